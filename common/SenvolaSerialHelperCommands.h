@@ -1,0 +1,15 @@
+#pragma once
+// Conversion of command arguments shared by the two socket helpers' dispatchers.
+
+#include <string_view>
+
+// The String form: True exactly when the text, trimmed at both ends, equals "True" under the
+// system's one text comparison.
+bool StringCBool(std::string_view s);
+
+namespace SenvolaSerialHelperCommands {
+
+// Module form; gives the same result as the String form, which it calls.
+bool CBool(std::string_view s);
+
+}  // namespace SenvolaSerialHelperCommands

@@ -1,0 +1,46 @@
+#pragma once
+// Console application object: Run and unhandled-error events, build stage, event processing.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/Errors.h"
+#include "runtime/EventLoop.h"
+
+namespace rt {
+
+class Application {
+public:
+    explicit Application(int buildStage);
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    static Application* Current();
+
+    // The program's logic; its result becomes the process exit status.
+    virtual int64_t Event_Run(const std::vector<std::string>& args) = 0;
+    // Report of an error no handler took; the result says whether it was handled.
+    virtual bool Event_UnhandledException(const RuntimeException& error);
+
+    // 3 = release, 0 = development.
+    int BuildStage() const { return buildStage_; }
+
+    // Runs Event_Run with the argument list and returns the exit status. An error escaping Run
+    // goes to Event_UnhandledException; the status is then 1.
+    int Main(int argc, char** argv);
+    int Main(const std::vector<std::string>& args);
+
+    void ProcessEvents(int budgetMs) { EventLoop::Main().ProcessEvents(budgetMs); }
+
+private:
+    int buildStage_;
+};
+
+// Sleep of fractional seconds (negative or non-finite: no sleep).
+void SleepSeconds(double seconds);
+// Gives way once to other threads.
+void YieldThread();
+
+}  // namespace rt

@@ -1,0 +1,66 @@
+#pragma once
+// Non-blocking Unix-domain stream-socket client on the main event loop. Connected, data-available
+// and error events are delivered from event processing (or Poll), never from inside the call that
+// caused them. A peer that is not this process's own user is refused as a socket error.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+class LocalSocket {
+public:
+    using Handler = std::function<void(LocalSocket&)>;
+
+    LocalSocket();
+    ~LocalSocket();
+    LocalSocket(const LocalSocket&) = delete;
+    LocalSocket& operator=(const LocalSocket&) = delete;
+
+    void SetPath(std::string path);
+    const std::string& Path() const;
+
+    // Starts connecting; success arrives as the connected event, failure as the error event.
+    void Connect();
+    bool IsConnected() const;
+
+    // Reads what the operating system holds and fires pending events now.
+    void Poll();
+
+    // All received bytes not yet read, without taking them.
+    std::string Lookahead() const;
+    std::string_view LookaheadView() const;
+    size_t BytesAvailable() const;
+    // Takes up to n received bytes.
+    std::string Read(size_t n);
+
+    // Queues the whole message and sends what the socket takes now; the rest follows from event
+    // processing. False (write error set) when not connected or on a socket failure; a message is
+    // either queued whole or not at all.
+    bool Write(std::string_view data);
+    // Waits (bounded) until every queued byte has been handed to the operating system.
+    bool Flush();
+
+    bool ReadError() const;
+    bool WriteError() const;
+    // errno value of the last failure (end of stream: ECONNRESET; refused peer: EACCES).
+    int LastErrorCode() const;
+
+    void Close();
+
+    Handler OnConnected;
+    Handler OnDataAvailable;
+    Handler OnError;
+
+    // The user's temporary folder: $TMPDIR when set and not empty, else /tmp (no trailing slash).
+    static std::string TemporaryFolder();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rt

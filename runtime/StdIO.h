@@ -1,0 +1,47 @@
+#pragma once
+// Standard output and standard input for helper programs.
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace rt {
+
+// Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
+// lines never interleave.
+void StdOutLine(std::string_view text);
+// Same on standard error.
+void StdErrLine(std::string_view text);
+
+// A thread that reads standard input line by line. Before every read it asks shouldStop; each
+// line (without its line end) goes to onLine on the reader thread (post it to the main loop when
+// the work belongs there). At end of input (or when shouldStop says so) the thread ends; onEnd
+// runs on the reader thread. The reader never keeps the process from ending.
+class StdinReader {
+public:
+    StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
+                std::function<void()> onEnd = {}, int fd = 0);
+    ~StdinReader();
+    StdinReader(const StdinReader&) = delete;
+    StdinReader& operator=(const StdinReader&) = delete;
+
+    void Start();
+    bool Finished() const { return finished_; }
+    // Asks the thread to end and waits for it.
+    void Stop();
+
+private:
+    void Body();
+
+    std::function<bool()> shouldStop_;
+    std::function<void(std::string)> onLine_;
+    std::function<void()> onEnd_;
+    int fd_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+}  // namespace rt

@@ -1,0 +1,43 @@
+#pragma once
+// Text helpers, one of each for the whole system.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// The system's one comparison of command words and other compared texts: ASCII case-insensitive.
+bool TextEquals(std::string_view a, std::string_view b);
+
+// Removes blanks, tabs, carriage returns and line feeds at both ends.
+std::string Trim(std::string_view s);
+
+// The empty text gives no parts; otherwise n separators give n + 1 parts, empty ones kept.
+// An empty separator gives the whole text as one part.
+std::vector<std::string> Split(std::string_view s, std::string_view separator);
+
+std::string Join(const std::vector<std::string>& parts, std::string_view separator);
+
+// Shortest text that reads back to the same value; locale-free ("0.5", "8", "2.5", "-0.125").
+// Non-finite values are written "nan", "inf", "-inf".
+std::string DoubleToText(double value);
+std::string FloatToText(float value);
+
+// The longest leading number (after leading blanks), 0 when there is none. Never throws;
+// "nan", "inf" and values that overflow give 0.
+double TextToDouble(std::string_view s);
+// Longest leading integer (optional sign, decimal digits); 0 when none or on overflow.
+int64_t TextToInt64(std::string_view s);
+
+// Upper-case hexadecimal digits of value, at least minDigits long.
+std::string HexText(uint64_t value, int minDigits = 1);
+
+// Strict RFC 4648 Base64 (standard alphabet, '=' padding required to a multiple of four; no
+// blanks). Returns nullopt for invalid input; the empty text decodes to the empty text.
+std::optional<std::string> Base64Decode(std::string_view text);
+std::string Base64Encode(std::string_view bytes);
+
+}  // namespace rt
