@@ -1,0 +1,62 @@
+#include "runtime/Application.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace rt {
+
+namespace {
+Application* gCurrent = nullptr;
+}
+
+Application::Application(int buildStage) : buildStage_(buildStage) {
+    gCurrent = this;
+    // A vanished reader of standard output or of a socket is an error to report, not a death.
+    ::signal(SIGPIPE, SIG_IGN);
+    EventLoop::Main().SetErrorHandler(
+        [this](std::exception_ptr error) { Event_UnhandledException(ToRuntimeException(error)); });
+}
+
+Application::~Application() {
+    EventLoop::Main().SetErrorHandler({});
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+Application* Application::Current() { return gCurrent; }
+
+bool Application::Event_UnhandledException(const RuntimeException&) { return false; }
+
+int Application::Main(int argc, char** argv) {
+    std::vector<std::string> args;
+    args.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return Main(args);
+}
+
+int Application::Main(const std::vector<std::string>& args) {
+    try {
+        return static_cast<int>(Event_Run(args));
+    } catch (...) {
+        Event_UnhandledException(ToRuntimeException(std::current_exception()));
+        return 1;
+    }
+}
+
+void SleepSeconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return;
+    seconds = std::min(seconds, 1e9);  // keeps the conversion to whole seconds defined
+    timespec request;
+    request.tv_sec = static_cast<time_t>(seconds);
+    request.tv_nsec = static_cast<long>((seconds - static_cast<double>(request.tv_sec)) * 1e9);
+    timespec remaining;
+    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+}
+
+void YieldThread() { std::this_thread::yield(); }
+
+}  // namespace rt

@@ -1,0 +1,345 @@
+#include "runtime/LocalSocket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "runtime/EventLoop.h"
+
+namespace rt {
+
+namespace {
+constexpr int kFlushTimeoutMs = 5000;  // a main application that stops reading must not hang us
+constexpr size_t kReadChunk = 64 * 1024;
+}  // namespace
+
+struct LocalSocket::Impl {
+    enum class State { Idle, Connecting, Connected, Failed, Closed };
+
+    LocalSocket* owner = nullptr;
+    std::string path;
+    int fd = -1;
+    State state = State::Idle;
+    std::string inbuf;
+    size_t inpos = 0;  // bytes of inbuf already read by the owner
+    std::string outbuf;
+    size_t outpos = 0;
+    bool readError = false;
+    bool writeError = false;
+    int lastError = 0;
+    int watchId = -1;
+    bool pendingConnected = false;
+    bool pendingData = false;
+    bool pendingError = false;
+    bool deliveryScheduled = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    short WantedEvents() const {
+        if (fd < 0) return 0;
+        switch (state) {
+            case State::Connecting: return POLLOUT;
+            case State::Connected: return static_cast<short>(POLLIN | (outpos < outbuf.size() ? POLLOUT : 0));
+            default: return 0;
+        }
+    }
+
+    void UpdateWatch() {
+        if (watchId >= 0) EventLoop::Main().SetWatchEvents(watchId, WantedEvents());
+    }
+
+    void Fail(int code) {
+        if (state == State::Failed || state == State::Closed) return;
+        lastError = code;
+        state = State::Failed;
+        pendingError = true;
+        CloseFd();  // received bytes stay readable; nothing more goes to or comes from the peer
+    }
+
+    // Events never fire inside the call that caused them: they wait for event processing.
+    void ScheduleDelivery() {
+        if (deliveryScheduled) return;
+        deliveryScheduled = true;
+        std::weak_ptr<bool> guard = alive;
+        Impl* self = this;
+        EventLoop::Main().CallLater([guard, self] {
+            if (guard.expired()) return;
+            self->deliveryScheduled = false;
+            self->Deliver();
+        });
+    }
+
+    void Fire(const Handler& handler) {
+        if (!handler) return;
+        Handler copy = handler;  // the socket may be destroyed or re-wired by the handler
+        copy(*owner);
+    }
+
+    void Deliver() {
+        std::weak_ptr<bool> guard = alive;
+        if (pendingConnected) {
+            pendingConnected = false;
+            Fire(owner->OnConnected);
+            if (guard.expired()) return;
+        }
+        if (pendingData) {
+            pendingData = false;
+            Fire(owner->OnDataAvailable);
+            if (guard.expired()) return;
+        }
+        if (pendingError) {
+            pendingError = false;
+            Fire(owner->OnError);
+        }
+    }
+
+    bool PeerIsOwnUser() {
+        ucred credentials{};
+        socklen_t length = sizeof credentials;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+        return credentials.uid == ::geteuid();
+    }
+
+    void BecomeConnected() {
+        if (!PeerIsOwnUser()) {
+            Fail(EACCES);
+            return;
+        }
+        state = State::Connected;
+        pendingConnected = true;
+        UpdateWatch();
+    }
+
+    void FinishConnect() {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error != 0) {
+            Fail(error);
+        } else {
+            BecomeConnected();
+        }
+    }
+
+    // Moves what the operating system holds into inbuf.
+    void ReceiveAvailable() {
+        if (state != State::Connected) return;
+        bool gotData = false;
+        while (true) {
+            const size_t old = inbuf.size();
+            inbuf.resize(old + kReadChunk);
+            ssize_t got = ::recv(fd, inbuf.data() + old, kReadChunk, MSG_DONTWAIT);
+            if (got > 0) {
+                inbuf.resize(old + static_cast<size_t>(got));
+                gotData = true;
+                continue;
+            }
+            inbuf.resize(old);
+            if (got == 0) {
+                Fail(ECONNRESET);  // end of stream: the main application has gone
+            } else if (errno == EINTR) {
+                continue;
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                readError = true;
+                Fail(errno);
+            }
+            break;
+        }
+        if (gotData) pendingData = true;
+    }
+
+    // Sends what the socket takes now; false on a socket failure.
+    bool SendQueued() {
+        while (outpos < outbuf.size()) {
+            ssize_t sent = ::send(fd, outbuf.data() + outpos, outbuf.size() - outpos, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                outpos += static_cast<size_t>(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            writeError = true;
+            Fail(sent < 0 ? errno : EPIPE);
+            return false;
+        }
+        if (outpos == outbuf.size()) {
+            outbuf.clear();
+            outpos = 0;
+        }
+        UpdateWatch();
+        return true;
+    }
+
+    void OnReady(short revents) {
+        if (state == State::Connecting) {
+            FinishConnect();
+        } else if (state == State::Connected) {
+            if (revents & (POLLIN | POLLHUP | POLLERR)) ReceiveAvailable();
+            if (state == State::Connected && (revents & POLLOUT)) SendQueued();
+        }
+        Deliver();
+    }
+
+    void CompactInput() {
+        if (inpos == inbuf.size()) {
+            inbuf.clear();
+            inpos = 0;
+        } else if (inpos > 64 * 1024 && inpos > inbuf.size() / 2) {
+            inbuf.erase(0, inpos);
+            inpos = 0;
+        }
+    }
+
+    void CloseFd() {
+        if (watchId >= 0) {
+            EventLoop::Main().Unwatch(watchId);
+            watchId = -1;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+};
+
+LocalSocket::LocalSocket() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
+
+LocalSocket::~LocalSocket() {
+    *impl_->alive = false;
+    impl_->alive.reset();
+    impl_->CloseFd();
+}
+
+void LocalSocket::SetPath(std::string path) { impl_->path = std::move(path); }
+
+const std::string& LocalSocket::Path() const { return impl_->path; }
+
+void LocalSocket::Connect() {
+    auto& d = *impl_;
+    if (d.state != Impl::State::Idle) return;
+    d.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (d.fd < 0) {
+        d.Fail(errno);
+        d.ScheduleDelivery();
+        return;
+    }
+    d.state = Impl::State::Connecting;
+    std::weak_ptr<bool> guard = d.alive;
+    d.watchId = EventLoop::Main().Watch(d.fd, 0, [guard, this](short revents) {
+        if (!guard.expired()) impl_->OnReady(revents);
+    });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (d.path.size() >= sizeof address.sun_path) {
+        d.Fail(ENAMETOOLONG);
+        d.ScheduleDelivery();
+        return;
+    }
+    std::memcpy(address.sun_path, d.path.c_str(), d.path.size() + 1);
+    int result;
+    do {
+        result = ::connect(d.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        d.BecomeConnected();
+    } else if (errno == EINPROGRESS || errno == EAGAIN) {
+        d.UpdateWatch();
+        return;  // completion arrives through the watch
+    } else {
+        d.Fail(errno);
+    }
+    d.ScheduleDelivery();
+}
+
+bool LocalSocket::IsConnected() const { return impl_->state == Impl::State::Connected; }
+
+void LocalSocket::Poll() {
+    auto& d = *impl_;
+    if (d.fd >= 0) {
+        pollfd p{d.fd, d.WantedEvents(), 0};
+        if (p.events != 0 && ::poll(&p, 1, 0) > 0) {
+            d.OnReady(p.revents);
+            return;
+        }
+    }
+    d.Deliver();
+}
+
+std::string LocalSocket::Lookahead() const { return std::string(LookaheadView()); }
+
+std::string_view LocalSocket::LookaheadView() const {
+    return std::string_view(impl_->inbuf).substr(impl_->inpos);
+}
+
+size_t LocalSocket::BytesAvailable() const { return impl_->inbuf.size() - impl_->inpos; }
+
+std::string LocalSocket::Read(size_t n) {
+    auto& d = *impl_;
+    d.readError = false;
+    // Taking bytes also takes in what has arrived meanwhile, so a failed receive shows here.
+    d.ReceiveAvailable();
+    if (d.pendingData || d.pendingError) d.ScheduleDelivery();
+    n = std::min(n, d.inbuf.size() - d.inpos);
+    std::string bytes = d.inbuf.substr(d.inpos, n);
+    d.inpos += n;
+    d.CompactInput();
+    return bytes;
+}
+
+bool LocalSocket::Write(std::string_view data) {
+    auto& d = *impl_;
+    d.writeError = false;
+    if (d.state != Impl::State::Connected) {
+        d.writeError = true;
+        d.lastError = ENOTCONN;
+        return false;
+    }
+    d.outbuf.append(data);
+    if (!d.SendQueued()) {
+        d.ScheduleDelivery();
+        return false;
+    }
+    return true;
+}
+
+bool LocalSocket::Flush() {
+    auto& d = *impl_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushTimeoutMs);
+    while (d.state == Impl::State::Connected && d.outpos < d.outbuf.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{d.fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (!d.SendQueued()) {
+            d.ScheduleDelivery();
+            return false;
+        }
+    }
+    return d.state == Impl::State::Connected;
+}
+
+bool LocalSocket::ReadError() const { return impl_->readError; }
+
+bool LocalSocket::WriteError() const { return impl_->writeError; }
+
+int LocalSocket::LastErrorCode() const { return impl_->lastError; }
+
+void LocalSocket::Close() {
+    impl_->CloseFd();
+    impl_->state = Impl::State::Closed;
+}
+
+std::string LocalSocket::TemporaryFolder() {
+    const char* configured = std::getenv("TMPDIR");
+    std::string folder = (configured != nullptr && configured[0] != '\0') ? configured : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+}  // namespace rt

@@ -1,0 +1,107 @@
+#include "runtime/StdIO.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace rt {
+
+namespace {
+
+std::mutex& OutputMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// One write call per line where possible, so lines of other writers cannot land inside it.
+void WriteWholeLine(int fd, std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line += '\n';
+    std::lock_guard<std::mutex> lock(OutputMutex());
+    const char* data = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            return;  // nowhere left to report a broken standard output
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+void StdOutLine(std::string_view text) { WriteWholeLine(STDOUT_FILENO, text); }
+
+void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, text); }
+
+StdinReader::StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
+                         std::function<void()> onEnd, int fd)
+    : shouldStop_(std::move(shouldStop)), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), fd_(fd) {}
+
+StdinReader::~StdinReader() { Stop(); }
+
+void StdinReader::Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { Body(); });
+}
+
+void StdinReader::Stop() {
+    stopRequested_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void StdinReader::Body() {
+    std::string pending;
+    bool endOfInput = false;
+    char buffer[4096];
+    while (true) {
+        if (stopRequested_ || (shouldStop_ && shouldStop_())) break;
+        // Hand out every complete line first, one per stop check.
+        size_t lineEnd = pending.find('\n');
+        if (lineEnd != std::string::npos) {
+            std::string line = pending.substr(0, lineEnd);
+            pending.erase(0, lineEnd + 1);
+            if (onLine_) onLine_(std::move(line));
+            continue;
+        }
+        if (endOfInput) {
+            if (!pending.empty() && onLine_) onLine_(std::move(pending));
+            break;
+        }
+        // Bounded waits, so a stop request is seen even while nobody types.
+        pollfd p{fd_, POLLIN, 0};
+        int ready = ::poll(&p, 1, 100);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            endOfInput = true;
+            continue;
+        }
+        if (ready == 0) continue;
+        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            endOfInput = true;
+        } else if (got == 0) {
+            endOfInput = true;
+        } else {
+            pending.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    finished_ = true;
+    if (onEnd_) onEnd_();
+}
+
+}  // namespace rt
