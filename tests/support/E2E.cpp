@@ -1,0 +1,50 @@
+#include "tests/support/E2E.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace e2e {
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string WriteTempFile(const std::string& folder, const std::string& name, const std::string& text) {
+    std::string path = folder + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::map<std::string, std::string> SyslogCaptureEnv(const std::string& file) {
+    // The capture library is not the first library of a sanitizer build; tell its runtime that
+    // this is intended.
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* current = std::getenv("ASAN_OPTIONS"); current && *current)
+        asan = std::string(current) + ":" + asan;
+    return {{"LD_PRELOAD", SENVOLA_SYSLOG_CAPTURE}, {"SENVOLA_TEST_SYSLOG", file}, {"ASAN_OPTIONS", asan}};
+}
+
+std::vector<std::pair<int, std::string>> SyslogEntries(const std::string& file) {
+    std::vector<std::pair<int, std::string>> entries;
+    for (auto& line : ReadLines(file)) {
+        size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        entries.emplace_back(std::atoi(line.substr(0, blank).c_str()), line.substr(blank + 1));
+    }
+    return entries;
+}
+
+std::vector<std::string> SyslogLines(const std::string& file) {
+    std::vector<std::string> texts;
+    for (auto& [level, text] : SyslogEntries(file)) texts.push_back(text);
+    return texts;
+}
+
+}  // namespace e2e

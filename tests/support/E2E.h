@@ -1,0 +1,28 @@
+// Shared helpers of the end-to-end tests. Linking senvola_e2e also gives the compile definitions
+// SENVOLA_BIN_DIR (the build's folder of programs and simulated libraries) and SENVOLA_SYSLOG_CAPTURE
+// (the path of the syslog capture library).
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// The lines of a text file without line ends; a missing file gives no lines.
+std::vector<std::string> ReadLines(const std::string& path);
+
+// Writes `text` to folder/name (replacing it) and returns that path; throws when it cannot.
+std::string WriteTempFile(const std::string& folder, const std::string& name, const std::string& text);
+
+// Environment that makes a started program write its system-log entries to `file`, one
+// "<level> <text>" line each, through the preloaded capture library. An ASAN_OPTIONS already set
+// is kept and extended.
+std::map<std::string, std::string> SyslogCaptureEnv(const std::string& file);
+
+// The captured entries: texts only, and (level, text) pairs.
+std::vector<std::string> SyslogLines(const std::string& file);
+std::vector<std::pair<int, std::string>> SyslogEntries(const std::string& file);
+
+}  // namespace e2e
