@@ -1,0 +1,66 @@
+#include "barcode_helper/App.h"
+
+#include <hidapi.h>
+
+#include <exception>
+
+#include "barcode_helper/ReaderLoop.h"
+#include "barcode_helper/TerminationSignals.h"
+#include "runtime/StdIO.h"
+#include "runtime/SystemLog.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr double kPassPauseSeconds = 0.5;
+constexpr double kInputPauseSeconds = 0.2;
+constexpr int64_t kStatusHidNotStarted = -1;
+constexpr int64_t kStatusFailed = 1;
+
+}  // namespace
+
+App::App() : rt::Application(SENVOLA_BUILD_STAGE) {}
+
+int64_t App::Event_Run(const std::vector<std::string>&) {
+    if (hid_init() != 0) {
+        rt::StdOutLine("Error Failed to initialize HIDAPI");
+        return kStatusHidNotStarted;
+    }
+    // Before the input thread starts, so that it inherits the blocked signals.
+    TerminationSignals signals([this] { quitapp = true; });
+    rt::StdinReader input([this] { return quitapp.load(); },
+                          [this](const std::string& line) { InputThreadHandler(line); });
+    input.Start();
+
+    int64_t status = 0;
+    ReaderLoop reader;
+    try {
+        do {
+            reader.Pass();
+            rt::SleepSeconds(kPassPauseSeconds);
+            rt::YieldThread();
+        } while (!quitapp);
+    } catch (...) {
+        // Nothing in the program handles such an error; end in order rather than leave the
+        // reader open and the HID library running.
+        rt::StdErrLine("VX2DBarcodeHelper: " + rt::ToRuntimeException(std::current_exception()).Message);
+        status = kStatusFailed;
+    }
+    reader.Release();
+    if (hid_exit() != 0) {
+        rt::StdOutLine("Error Failed to shutdown HID API");
+    }
+    return status;
+}
+
+void App::InputThreadHandler(const std::string& line) {
+    std::string command = rt::Trim(line);
+    if (rt::TextEquals(command, "Quit")) {
+        rt::SystemLog(rt::LogLevel::Notice, "VX2D quitting");
+        quitapp = true;
+    } else if (!command.empty()) {
+        rt::SystemLog(rt::LogLevel::Warning, "VX2D unknown command: " + command);
+    }
+    rt::SleepSeconds(kInputPauseSeconds);
+    rt::YieldThread();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The barcode reader helper's application object.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/Application.h"
+
+class App : public rt::Application {
+public:
+    App();
+
+    // Starts the HID library and the standard-input thread, runs reader passes until quitapp,
+    // then stops the HID library. 0 after a normal end, -1 when the HID library does not start.
+    int64_t Event_Run(const std::vector<std::string>& args) override;
+
+    // Handles one line read by the standard-input thread, on that thread.
+    void InputThreadHandler(const std::string& line);
+
+    // The stop flag of the reader loop: written by the standard-input thread (and on a termination
+    // signal), read by the main thread after each pass.
+    std::atomic<bool> quitapp{false};
+};
