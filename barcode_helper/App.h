@@ -9,7 +9,7 @@
 #include "runtime/Application.h"
 
 class App : public rt::Application {
-public:
+  public:
     App();
 
     // Starts the HID library and the standard-input thread, runs reader passes until quitapp,

@@ -5,7 +5,7 @@
 #include <hidapi.h>
 
 class ReaderLoop {
-public:
+  public:
     ReaderLoop() = default;
     ~ReaderLoop() { Release(); }
     ReaderLoop(const ReaderLoop&) = delete;
@@ -16,7 +16,7 @@ public:
     // Closes the device if one is open and goes back to the absent state.
     void Release() noexcept;
 
-private:
+  private:
     void OpenByNumbers();
     void OpenByPath(const char* path);
     void ReadReport();

@@ -11,13 +11,13 @@
 // takes them on a watcher thread of its own, which calls onSignal. No HID read and no sleep of the
 // main thread is ever cut short by a signal handler.
 class TerminationSignals {
-public:
+  public:
     explicit TerminationSignals(std::function<void()> onSignal);
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-private:
+  private:
     void Watch();
 
     std::function<void()> onSignal_;

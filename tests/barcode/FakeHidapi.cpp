@@ -14,6 +14,8 @@
 //   "text": "abc"                      hid_read_timeout delivers the report 00 04 'a' 'b' 'c'
 //   "bytes": [0, 4, 97]                hid_read_timeout delivers exactly these bytes
 //   "readError": true                  hid_read_timeout answers -1
+//   "readThrows": "text"               hid_read_timeout raises std::runtime_error(text), standing in
+//                                      for any error that escapes the program's reader loop
 //   (none of the three)                hid_read_timeout answers 0, as after a time-out
 // Calls made before the first hid_enumerate use the first pass. Nothing waits: a time-out answers
 // at once, so tests run at the speed of the program's own pauses.
@@ -34,6 +36,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,7 @@ struct Pass {
     bool open = false;
     bool openPath = false;
     bool readError = false;
+    std::string readThrows;
     std::vector<unsigned char> report;
 };
 
@@ -81,6 +85,7 @@ Pass ParsePass(const nlohmann::json& item) {
     pass.open = item.value("open", false);
     pass.openPath = item.value("openPath", false);
     pass.readError = item.value("readError", false);
+    pass.readThrows = item.value("readThrows", std::string());
     if (item.contains("bytes")) {
         pass.report = item.at("bytes").get<std::vector<unsigned char>>();
     } else if (item.contains("text")) {
@@ -92,7 +97,7 @@ Pass ParsePass(const nlohmann::json& item) {
 }
 
 class Fake {
-public:
+  public:
     Fake() : start_(std::chrono::steady_clock::now()) {
         if (const char* journal = std::getenv("SENVOLA_SIM_JOURNAL")) {
             journal_ = ::open(journal, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -109,7 +114,8 @@ public:
         if (journal_ < 0) {
             return;
         }
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
         std::string line = std::to_string(ms.count()) + " " + call + "\n";
         if (::write(journal_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             Fail("journal write failed");
@@ -138,7 +144,7 @@ public:
     std::wstring error = L"Success";
     std::mutex mutex;
 
-private:
+  private:
     void Load(const char* file) {
         std::ifstream in(file);
         auto script = nlohmann::json::parse(in, nullptr, false);
@@ -241,8 +247,10 @@ void hid_free_enumeration(struct hid_device_info* devs) {
 
 hid_device* hid_open(unsigned short vendor_id, unsigned short product_id, const wchar_t* serial_number) {
     std::lock_guard lock(State().mutex);
-    State().Journal("hid_open " + Hex(vendor_id) + " " + Hex(product_id) + " " +
-                    (serial_number ? "\"" + std::string(serial_number, serial_number + std::wcslen(serial_number)) + "\"" : "null"));
+    State().Journal(
+        "hid_open " + Hex(vendor_id) + " " + Hex(product_id) + " " +
+        (serial_number ? "\"" + std::string(serial_number, serial_number + std::wcslen(serial_number)) + "\""
+                       : "null"));
     const Pass& pass = State().Current();
     if (!Matches(vendor_id, product_id) || pass.devices.empty() || !pass.open) {
         return nullptr;
@@ -254,7 +262,8 @@ hid_device* hid_open_path(const char* path) {
     std::lock_guard lock(State().mutex);
     State().Journal(std::string("hid_open_path ") + (path ? path : "null"));
     const Pass& pass = State().Current();
-    if (!path || !pass.openPath || std::find(pass.devices.begin(), pass.devices.end(), path) == pass.devices.end()) {
+    if (!path || !pass.openPath ||
+        std::find(pass.devices.begin(), pass.devices.end(), path) == pass.devices.end()) {
         return nullptr;
     }
     return State().NewDevice();
@@ -265,6 +274,9 @@ int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int mi
     State().Journal("hid_read_timeout " + Handle(dev) + " " + std::to_string(length) + " " +
                     std::to_string(milliseconds));
     const Pass& pass = State().Current();
+    if (!pass.readThrows.empty()) {
+        throw std::runtime_error(pass.readThrows);
+    }
     if (!State().Live(dev) || pass.readError) {
         return -1;
     }
@@ -293,16 +305,24 @@ int hid_set_nonblocking(hid_device* dev, int) { return Unused("hid_set_nonblocki
 int hid_send_feature_report(hid_device* dev, const unsigned char*, size_t) {
     return Unused("hid_send_feature_report", dev);
 }
-int hid_get_feature_report(hid_device* dev, unsigned char*, size_t) { return Unused("hid_get_feature_report", dev); }
-int hid_get_input_report(hid_device* dev, unsigned char*, size_t) { return Unused("hid_get_input_report", dev); }
+int hid_get_feature_report(hid_device* dev, unsigned char*, size_t) {
+    return Unused("hid_get_feature_report", dev);
+}
+int hid_get_input_report(hid_device* dev, unsigned char*, size_t) {
+    return Unused("hid_get_input_report", dev);
+}
 int hid_get_manufacturer_string(hid_device* dev, wchar_t*, size_t) {
     return Unused("hid_get_manufacturer_string", dev);
 }
-int hid_get_product_string(hid_device* dev, wchar_t*, size_t) { return Unused("hid_get_product_string", dev); }
+int hid_get_product_string(hid_device* dev, wchar_t*, size_t) {
+    return Unused("hid_get_product_string", dev);
+}
 int hid_get_serial_number_string(hid_device* dev, wchar_t*, size_t) {
     return Unused("hid_get_serial_number_string", dev);
 }
-int hid_get_indexed_string(hid_device* dev, int, wchar_t*, size_t) { return Unused("hid_get_indexed_string", dev); }
+int hid_get_indexed_string(hid_device* dev, int, wchar_t*, size_t) {
+    return Unused("hid_get_indexed_string", dev);
+}
 
 struct hid_device_info* hid_get_device_info(hid_device* dev) {
     Unused("hid_get_device_info", dev);

@@ -1,10 +1,10 @@
-#include "barcode_helper/InputReport.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "barcode_helper/InputReport.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ReportCase{"NulKept", {0, 3, 'a', 0}, std::string("a\0", 2)},
                     ReportCase{"LengthByteZero", {0, 0, 'a', 'b'}, ""},
                     ReportCase{"LengthPastReceived", {0, 9, 'x', 'y'}, "xy"},
-                    ReportCase{"LengthOnly", {0, 200}, ""},
-                    ReportCase{"NoLengthByte", {7}, ""},
-                    ReportCase{"FullLengthByte", std::vector<unsigned char>(100, 0xFF), std::string(98, '\xFF')}),
+                    ReportCase{"LengthOnly", {0, 200}, ""}, ReportCase{"NoLengthByte", {7}, ""},
+                    ReportCase{"FullLengthByte", std::vector<unsigned char>(100, 0xFF),
+                               std::string(98, '\xFF')}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
