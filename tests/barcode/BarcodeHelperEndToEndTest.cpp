@@ -1,0 +1,310 @@
+// The real VX2DBarcodeHelper against the scripted fake hidapi: standard output byte for byte, the
+// system log, the exit status and the journal of hidapi calls.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/E2E.h"
+#include "tools/hostlink/HostLink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kList = "hid_enumerate 1eab 9310";
+const std::string kFree = "hid_free_enumeration";
+const std::string kOpen = "hid_open 1eab 9310 null";
+const std::string kPath = "hid_open_path /dev/hidraw3";
+const std::string kError = "hid_error null";
+const std::string kRead1 = "hid_read_timeout 1 100 1000";
+const std::string kRead2 = "hid_read_timeout 2 100 1000";
+const std::string kClose1 = "hid_close 1";
+const std::string kClose2 = "hid_close 2";
+const std::string kInit = "hid_init";
+const std::string kExit = "hid_exit";
+const std::string kQuitting = "VX2D quitting";
+const std::string kOpenError = "Ger\xC3\xA4t belegt";
+
+struct Call {
+    long ms;
+    std::string text;
+};
+
+class BarcodeHelper : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vx2d-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        child_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    hostlink::ChildProcess& Start(const std::string& scenario) {
+        auto env = e2e::SyslogCaptureEnv(SyslogFile());
+        env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
+        env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
+        env["SENVOLA_SIM_JOURNAL"] = JournalFile();
+        child_ = std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
+        return *child_;
+    }
+
+    std::string SyslogFile() const { return folder_ + "/syslog.txt"; }
+    std::string JournalFile() const { return folder_ + "/journal.txt"; }
+
+    std::vector<Call> Journal() const {
+        std::vector<Call> calls;
+        for (const auto& line : e2e::ReadLines(JournalFile())) {
+            auto blank = line.find(' ');
+            calls.push_back({std::stol(line.substr(0, blank)), line.substr(blank + 1)});
+        }
+        return calls;
+    }
+    std::vector<std::string> JournalCalls() const {
+        std::vector<std::string> texts;
+        for (const auto& call : Journal()) texts.push_back(call.text);
+        return texts;
+    }
+    std::vector<Call> Listings() const {
+        std::vector<Call> listings;
+        for (const auto& call : Journal()) {
+            if (call.text == kList) listings.push_back(call);
+        }
+        return listings;
+    }
+
+    // Polling the journal is the only way to see the passes from outside; it never holds up the helper.
+    bool WaitForPasses(size_t count) const {
+        for (auto deadline = std::chrono::steady_clock::now() + 15s;
+             std::chrono::steady_clock::now() < deadline;) {
+            if (Listings().size() >= count) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::string folder_;
+    std::unique_ptr<hostlink::ChildProcess> child_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The reader's comings and goings: each scenario's passes run, "Quit" arrives during the last one.
+
+struct ReaderCase {
+    const char* name;
+    const char* scenario;
+    std::string output;
+    std::vector<std::string> log;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ReaderPasses : public BarcodeHelper, public testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ReaderPasses, PrintLogAndCallAsScripted) {
+    const auto& c = GetParam();
+    auto passes = nlohmann::json::parse(c.scenario).at("passes").size();
+    auto& helper = Start(c.scenario);
+    ASSERT_TRUE(WaitForPasses(passes)) << helper.Stderr();
+    // The pass has 0.5 s to go, ample time for the input thread to take the line.
+    helper.WriteStdin("  Quit  \n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    EXPECT_EQ(helper.Stdout(), c.output);
+    EXPECT_EQ(helper.Stderr(), "");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), c.log);
+    EXPECT_EQ(JournalCalls(), c.calls);
+    auto listings = Listings();
+    for (size_t i = 1; i < listings.size(); ++i) {
+        EXPECT_GE(listings[i].ms - listings[i - 1].ms, 490) << "pass " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, ReaderPasses,
+    testing::Values(
+        ReaderCase{"NoReaderPrintsNothing",
+                   R"({"passes": [{}, {}, {}]})",
+                   "",
+                   {kQuitting},
+                   {kInit, kList, kList, kList, kExit}},
+        ReaderCase{"OpenByNumbersReadsInTheSamePass",
+                   R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true, "text": "abc"},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+                   "Connected\nData abc\n",
+                   {kQuitting},
+                   {kInit, kList, kOpen, kRead1, kFree, kList, kRead1, kFree, kClose1, kExit}},
+        ReaderCase{
+            "OpenByPathReadsFromTheNextPass",
+            R"({"passes": [{"devices": ["/dev/hidraw3"], "openPath": true, "text": "early"},
+                                  {"devices": ["/dev/hidraw3"], "text": "x"},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+            "Connected\nData x\n",
+            {kQuitting},
+            {kInit, kList, kOpen, kPath, kFree, kList, kRead1, kFree, kList, kRead1, kFree, kClose1, kExit}},
+        ReaderCase{"BothOpensFailLogEveryPassUntilThePathOpens",
+                   R"({"error": "Gerät belegt",
+                       "passes": [{"devices": ["/dev/hidraw3"]}, {"devices": ["/dev/hidraw3"]},
+                                  {"devices": ["/dev/hidraw3"], "openPath": true, "text": "early"},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+                   "Connected\n",
+                   {kOpenError, kOpenError, kQuitting},
+                   {kInit, kList, kOpen, kPath, kError, kFree, kList, kPath, kError, kFree, kList, kPath,
+                    kFree, kList, kRead1, kFree, kClose1, kExit}},
+        ReaderCase{"TriedReaderUnpluggedIsDisconnectedOnce",
+                   R"({"error": "Permission denied",
+                       "passes": [{"devices": ["/dev/hidraw3"]}, {}, {}]})",
+                   "Disconnected\n",
+                   {"Permission denied", kQuitting},
+                   {kInit, kList, kOpen, kPath, kError, kFree, kList, kList, kExit}},
+        ReaderCase{"UnpluggedReaderIsReleasedAndOpenedAfreshByNumbers",
+                   R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}, {},
+                                  {"devices": ["/dev/hidraw3"], "open": true, "text": "back"},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+                   "Connected\nDisconnected\nConnected\nData back\n",
+                   {kQuitting},
+                   {kInit, kList, kOpen, kRead1, kFree, kList, kClose1, kList, kOpen, kRead2, kFree, kList,
+                    kRead2, kFree, kClose2, kExit}},
+        // hidapi answers -1 for a reader that is gone; one plugged back in before the next listing
+        // still needs a fresh handle.
+        ReaderCase{"FailedReadReleasesTheReaderAndOpensItAfresh",
+                   R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true, "text": "one"},
+                                  {"devices": ["/dev/hidraw3"], "open": true, "readError": true},
+                                  {"devices": ["/dev/hidraw3"], "open": true, "text": "two"},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+                   "Connected\nData one\nDisconnected\nConnected\nData two\n",
+                   {kQuitting},
+                   {kInit, kList, kOpen, kRead1, kFree, kList, kRead1, kClose1, kFree, kList, kOpen, kRead2,
+                    kFree, kList, kRead2, kFree, kClose2, kExit}},
+        ReaderCase{
+            "ReportTextsAreTakenOverUnchanged",
+            R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true, "bytes": [0, 4, 97, 98, 99, 122]},
+                                  {"devices": ["/dev/hidraw3"], "bytes": [0, 1]},
+                                  {"devices": ["/dev/hidraw3"], "text": "line\nend"},
+                                  {"devices": ["/dev/hidraw3"], "text": "Grüße 🙂"},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+            "Connected\nData abc\nData \nData line\nend\nData Gr\xC3\xBC\xC3\x9F"
+            "e \xF0\x9F\x99\x82\n",
+            {kQuitting},
+            {kInit, kList, kOpen, kRead1, kFree, kList, kRead1, kFree, kList, kRead1, kFree, kList, kRead1,
+             kFree, kList, kRead1, kFree, kClose1, kExit}},
+        ReaderCase{"MalformedReportsGiveOnlyTheTextBytesReceived",
+                   R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true,
+                                   "bytes": [0, 9, 97, 98, 99, 100, 101, 102, 103, 104]},
+                                  {"devices": ["/dev/hidraw3"], "bytes": [0, 9, 120, 121]},
+                                  {"devices": ["/dev/hidraw3"], "bytes": [0, 0, 113]},
+                                  {"devices": ["/dev/hidraw3"], "bytes": [7]},
+                                  {"devices": ["/dev/hidraw3"]}]})",
+                   "Connected\nData abcdefgh\nData xy\nData \nData \n",
+                   {kQuitting},
+                   {kInit, kList, kOpen, kRead1, kFree, kList, kRead1, kFree, kList, kRead1, kFree, kList,
+                    kRead1, kFree, kList, kRead1, kFree, kClose1, kExit}},
+        ReaderCase{"FailedShutdownIsReportedAndStillExitsZero",
+                   R"({"exit": -1, "passes": [{"devices": ["/dev/hidraw3"], "open": true}]})",
+                   "Connected\nError Failed to shutdown HID API\n",
+                   {kQuitting},
+                   {kInit, kList, kOpen, kRead1, kFree, kClose1, kExit}}),
+    [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Standard input: one command per line, trimmed, compared by the system's one rule.
+
+struct InputCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class InputLines : public BarcodeHelper, public testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputLines, AreLoggedOrQuitWithoutPrinting) {
+    const auto& c = GetParam();
+    auto& helper = Start(R"({"passes": [{}]})");
+    helper.WriteStdin(c.input);
+    helper.CloseStdin();
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    EXPECT_EQ(helper.Stdout(), "");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), c.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, InputLines,
+    testing::Values(InputCase{"QuitWithBlanksAround", " \t Quit  \r\n", {kQuitting}},
+                    InputCase{"OtherLinesLoggedTrimmedEmptyOnesIgnored",
+                              "\t scan  now \n\n   \nQuit\n",
+                              {"VX2D unknown command: scan  now", kQuitting}},
+                    InputCase{"LetterCaseFollowsTheComparisonRule", "quit\n", {kQuitting}},
+                    InputCase{"NothingIsReadAfterQuit", "Quit\nlater\n", {kQuitting}},
+                    InputCase{
+                        "LastLineWithoutLineEnd", "Quits\nQuit", {"VX2D unknown command: Quits", kQuitting}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
+    auto& helper = Start(R"({"passes": [{}]})");
+    helper.WriteStdin(std::string(10, '\n') + "Quit\n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    // "Quit" is read after ten pauses of 0.2 s; without them the first pass would be the only one.
+    // Three passes leave a wide margin for a loaded machine.
+    EXPECT_GE(Listings().size(), 3u);
+}
+
+TEST_F(BarcodeHelper, HidLibraryThatDoesNotStartEndsAtOnceWithoutReadingInput) {
+    auto& helper = Start(R"({"init": -1})");
+    try {
+        helper.WriteStdin("Quit\nhello\n");
+    } catch (const std::runtime_error&) {
+        // The helper may be gone already, which leaves the lines unread all the more.
+    }
+    EXPECT_EQ(helper.WaitForExit(10s), 255);
+    EXPECT_EQ(helper.Stdout(), "Error Failed to initialize HIDAPI\n");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{});
+    EXPECT_EQ(JournalCalls(), std::vector<std::string>{kInit});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending without "Quit".
+
+class TerminationSignal : public BarcodeHelper, public testing::WithParamInterface<int> {};
+
+TEST_P(TerminationSignal, EndsInOrderAlsoAfterTheEndOfInput) {
+    auto& helper = Start(R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}]})");
+    helper.CloseStdin();
+    ASSERT_TRUE(WaitForPasses(3));
+    ASSERT_TRUE(helper.Running()) << "the end of standard input must not end the helper";
+    helper.Signal(GetParam());
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    EXPECT_EQ(helper.Stdout(), "Connected\n");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{});
+    auto calls = JournalCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+              (std::vector<std::string>{kFree, kClose1, kExit}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+
+TEST_F(BarcodeHelper, ErrorEscapingTheLoopReleasesTheReaderAndFails) {
+    auto& helper = Start(
+        R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true, "readThrows": "reader exploded"}]})");
+    EXPECT_EQ(helper.WaitForExit(10s), 1);
+    EXPECT_EQ(helper.Stdout(), "Connected\n");
+    EXPECT_EQ(helper.Stderr(), "VX2DBarcodeHelper: reader exploded\n");
+    EXPECT_EQ(JournalCalls(), (std::vector<std::string>{kInit, kList, kOpen, kRead1, kFree, kClose1, kExit}));
+}
+
+}  // namespace
