@@ -63,7 +63,8 @@ std::string Key(const std::string& where, const std::string& key) {
 
 void CheckObject(const Json& node, const std::string& where, std::initializer_list<const char*> allowed) {
     if (!node.is_object()) Fail(where.empty() ? "scenario" : where, "must be an object");
-    for (const auto& [key, value] : node.items()) {
+    for (const auto& item : node.items()) {
+        const std::string& key = item.key();
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; }))
             Fail(Key(where, key), "unknown key");
     }

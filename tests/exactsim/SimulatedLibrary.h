@@ -39,8 +39,9 @@ class SimulatedLibrary {
         handle_ = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) throw std::runtime_error(::dlerror());
     }
+    // The copy stays loaded: its instrument is never destroyed (as in the helper, which keeps the
+    // library for the whole process), and unloading it would leave that memory unreachable.
     ~SimulatedLibrary() {
-        ::dlclose(handle_);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
