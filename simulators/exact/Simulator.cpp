@@ -71,7 +71,8 @@ int Sequence::Read(int idle) {
     if (!active_) return idle;
     const SequenceStep& step = steps_[index_];
     const int value = step.value;
-    if (step.polls > 0 && ++polls_ >= step.polls) Step();
+    // The last entry holds for good, so its reads are not counted.
+    if (step.polls > 0 && index_ + 1 < steps_.size() && ++polls_ >= step.polls) Step();
     return value;
 }
 
