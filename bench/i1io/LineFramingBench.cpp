@@ -1,0 +1,77 @@
+// Line framing of the helper's link: how many lines per second the receiving side cuts and
+// cleans, for short commands and for one multi-megabyte line arriving in socket-sized pieces, and
+// how fast outgoing messages are framed.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "i1io_helper/LineFraming.h"
+
+namespace {
+
+constexpr size_t kSocketChunk = 64 * 1024;  // what one receive takes from the operating system
+
+// Takes every complete line out of `buffer` as the link's data handler does.
+size_t TakeLines(i1io::LineScanner& scanner, std::string& buffer, size_t& taken) {
+    size_t lines = 0;
+    for (size_t end;
+         (end = scanner.FindLineEnd(std::string_view(buffer).substr(taken))) != i1io::LineScanner::npos;) {
+        benchmark::DoNotOptimize(i1io::CleanLine(std::string_view(buffer).substr(taken, end)));
+        taken += end;
+        scanner.LineTaken();
+        ++lines;
+    }
+    return lines;
+}
+
+void ShortCommands(benchmark::State& state) {
+    std::string packet;
+    const std::vector<std::string> commands = {"Rows 5",      "Columns 12",         "PatchWidth 6.5",
+                                               "GetPosition", "Position 110.2 120", "RequiresM0 True",
+                                               "Ack"};
+    const size_t count = 10000;
+    for (size_t i = 0; i < count; ++i) packet += commands[i % commands.size()] + "\r\n";
+    for (auto _ : state) {
+        i1io::LineScanner scanner;
+        std::string buffer = packet;
+        size_t taken = 0;
+        benchmark::DoNotOptimize(TakeLines(scanner, buffer, taken));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packet.size()));
+}
+BENCHMARK(ShortCommands);
+
+void OneLongLineInPieces(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    std::string line = "ScanRZT " + std::string(size, 'Q') + "\n";
+    for (auto _ : state) {
+        i1io::LineScanner scanner;
+        std::string buffer;
+        size_t taken = 0;
+        size_t lines = 0;
+        for (size_t at = 0; at < line.size(); at += kSocketChunk) {
+            buffer.append(line, at, kSocketChunk);
+            lines += TakeLines(scanner, buffer, taken);
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(OneLongLineInPieces)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+
+void OutgoingMessage(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    const std::vector<std::string> words = {"RowData", "3", std::string(size, 'j')};
+    for (auto _ : state) benchmark::DoNotOptimize(i1io::OutgoingLine(words));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(OutgoingMessage)->Arg(16)->Arg(4 << 20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

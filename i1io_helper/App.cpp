@@ -1,0 +1,60 @@
+#include "i1io_helper/App.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "i1io_helper/i1IODevice.h"
+#include "runtime/StdIO.h"
+#include "runtime/SystemLog.h"
+#include "runtime/Text.h"
+
+App& App::Instance() { return static_cast<App&>(*rt::Application::Current()); }
+
+int64_t App::Event_Run(const std::vector<std::string>& args) {
+    i1IODevice::SystemLog("i1IOHelper starting");
+    bool tryI1IO = true;  // the development build always drives the table
+    if (BuildStage() != 0) {
+        if (args.size() < 2) {
+            rt::SystemLog(rt::LogLevelFromNumber(1001), "i1IOHelper: Insufficient arguments");
+            return -1;
+        }
+        tryI1IO = rt::TextEquals(args[1], "Tryi1IO");
+    }
+    try {
+        i1IODevice::SystemLog("i1IOHelper starting");
+        std::shared_ptr<i1IODevice> device = i1IODevice::Create(tryI1IO);
+        i1IODevice::SystemLog("i1IOHelper device initialized");
+        RunMainLoop(*device);
+        device.reset();
+    } catch (...) {
+        const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
+        i1IODevice::SystemLog("Exception " + std::to_string(error.ErrorNumber) +
+                              " occurred tryingto initialize i1IO: " + error.Message +
+                              (error.Stack.empty() ? "" : "\n" + error.StackText()));
+    }
+    i1IODevice::SystemLog("i1IOHelper Process terminating");
+    return 0;
+}
+
+void App::RunMainLoop(i1IODevice& device) {
+    // The flag is tested before every pass: a device that failed to set up the libraries has
+    // already set it, and then no pass runs at all.
+    while (!QuitApp) {
+        rt::SleepSeconds(0.1);
+        ProcessEvents(10);
+        rt::LocalSocket* link = device.IPC();
+        if (link == nullptr) throw rt::NilObjectException("The socket link could not be made");
+        link->Poll();
+        rt::YieldThread();
+    }
+}
+
+bool App::Event_UnhandledException(const rt::RuntimeException& error) {
+    // The call stack, when known, follows the message directly.
+    const std::string text =
+        "i1IOHelper Exception " + std::to_string(error.ErrorNumber) + " " + error.Message + error.StackText();
+    rt::SystemLog(rt::LogLevelFromNumber(1002), text);
+    i1IODevice::SystemLog(text);
+    return false;
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The call layer of the two instrument libraries. Every call binds its function by name just
+// before calling it; the libraries come from the vendor folder (SENVOLA_SDK_DIR or the folder of
+// the program), never from the working directory. A missing library or function raises the
+// function-not-found error naming both.
+
+#include <string>
+
+#include "runtime/DynamicLibrary.h"
+#include "simulators/i1/I1Api.h"
+
+namespace i1lib {
+
+std::string ProLibraryPath();  // libi1Pro.so: instrument, options, events, measurements
+std::string IOLibraryPath();   // libi1iO.so: table extensions and positions
+
+}  // namespace i1lib
+
+// I1_PRO(I1_OpenDevice)(handle): the function of that name, typed by its declaration in I1Api.h.
+#define I1_PRO(function) ::rt::BindFunction<decltype(function)>(::i1lib::ProLibraryPath(), #function)
+#define I1_IO(function) ::rt::BindFunction<decltype(function)>(::i1lib::IOLibraryPath(), #function)

@@ -1,0 +1,259 @@
+#pragma once
+// The helper's one device object: an i1Pro instrument, alone or on an i1iO scanning table, driven
+// through the two vendor libraries, and the socket link to the main application. It stays one
+// class; its operations are spread over source files by area:
+//   i1IODeviceLink.cpp        socket link, senders, standard-input reader
+//   i1IODeviceDispatcher.cpp  the command words
+//   i1IODeviceConnection.cpp  construction, library reset, error check, device list, connection
+//   i1IODeviceOptions.cpp     device options and stored settings
+//   i1IODeviceEvents.cpp      device-event queue, its drain, the connection check
+//   i1IODevicePositions.cpp   table points and the table head
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "i1io_helper/LineFraming.h"
+#include "runtime/EventLoop.h"
+#include "runtime/LocalSocket.h"
+#include "runtime/StdIO.h"
+#include "simulators/i1/I1Api.h"
+
+class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
+  public:
+    using ResultType = uint32_t;          // 0 = success
+    using I1ConnectionStatus = uint32_t;  // as the instrument library reports it
+    using DeviceEvent = uint32_t;         // codes of the device-event callback
+    using DeviceHandle = I1_DeviceHandle;
+
+    // A table position in the table's own unit, handed to the i1iO library by value.
+    struct PointXY {
+        float X = 0;
+        float Y = 0;
+    };
+
+    // Makes the device and runs its construction steps (library reset, table extensions, event
+    // callback and its drain, socket link). Owned by the caller; everything else holds it weakly.
+    static std::shared_ptr<i1IODevice> Create(bool tryI1IO);
+    ~i1IODevice();
+    i1IODevice(const i1IODevice&) = delete;
+    i1IODevice& operator=(const i1IODevice&) = delete;
+
+    // Library and connection.
+    bool RegisterTableExtensions();
+    bool SetGlobalOption(const std::string& key, const std::string& value);
+    bool ResetLibrary();
+    std::string GetGlobalOption(const std::string& key);
+    std::vector<DeviceHandle> DeviceHandles();
+    I1ConnectionStatus ConnectionStatus(DeviceHandle handle = nullptr);
+    std::string GetOption(DeviceHandle handle, const std::string& key);
+    bool Connect(uint64_t index);
+    std::string LastError();
+    std::string LastErrorString();
+    std::string iOSDKVersion();
+    std::string iOProSDKVersion();
+    std::optional<DeviceHandle> Handle() const { return mHandle; }
+    bool isConnected();
+    std::string SerialNumber();
+    std::string SDKVersion();
+    uint64_t DeviceCount();
+    bool isI1IO() const { return misI1IO; }
+    bool TryI1IO() const { return mTryI1IO; }
+    std::string MeasurementMode();
+
+    // Device options (empty or zero after a reported failure).
+    bool SetOption(DeviceHandle handle, const std::string& key, const std::string& value);
+    std::string FirmwareVersion(DeviceHandle handle = nullptr);
+    bool HoldPosition(DeviceHandle handle = nullptr);
+    void HoldPosition(DeviceHandle handle, bool value);
+    bool EnableElectrostaticFoil(DeviceHandle handle = nullptr);
+    void EnableElectrostaticFoil(DeviceHandle handle, bool value);
+    bool EnableElectrostaticFoilButton(DeviceHandle handle = nullptr);
+    void EnableElectrostaticFoilButton(DeviceHandle handle, bool value);
+    bool UseVisorCoordinates(DeviceHandle handle = nullptr);
+    void UseVisorCoordinates(DeviceHandle handle, bool value);
+    int64_t MoveSpeed(DeviceHandle handle = nullptr);
+    void MoveSpeed(DeviceHandle handle, int64_t value);
+    std::string DevicePath(DeviceHandle handle = nullptr);
+    int64_t ScanSpeed(DeviceHandle handle = nullptr);
+    void ScanSpeed(DeviceHandle handle, int64_t value);
+    double PatchLength(DeviceHandle handle = nullptr);
+    void PatchLength(DeviceHandle handle, double value);
+    int64_t SuggestedMinimumScanSpeed(DeviceHandle handle = nullptr);
+    int64_t SuggestedMaximumScanSpeed(DeviceHandle handle = nullptr);
+    double GapSize(DeviceHandle handle = nullptr);
+    void GapSize(DeviceHandle handle, double value);
+    std::vector<std::string> SupportedModes();
+    std::vector<std::string> IlluminationModes();
+
+    // Stored settings of scans and measurements.
+    int64_t Rows() const { return mRows; }
+    void Rows(int64_t value) { mRows = value; }
+    int64_t Columns() const { return mColumns; }
+    void Columns(int64_t value) { mColumns = value; }
+    double PatchWidth() const { return mPatchWidth; }
+    void PatchWidth(double value) { mPatchWidth = value; }
+    double PatchHeight() const { return mPatchHeight; }
+    void PatchHeight(double value) { mPatchHeight = value; }
+    double PatchGap() { return GapSize(); }
+    void PatchGap(double value) { GapSize(nullptr, value); }
+    int64_t PatchCount() const { return mPatchCount; }
+    void PatchCount(int64_t value) { mPatchCount = value; }
+    int64_t AverageCount() const { return mAverageCount; }
+    void AverageCount(int64_t value) { mAverageCount = value; }
+    bool RequiresM0() const { return mRequiresM0; }
+    void RequiresM0(bool value) { mRequiresM0 = value; }
+    bool RequiresM1() const { return mRequiresM1; }
+    void RequiresM1(bool value) { mRequiresM1 = value; }
+    bool RequiresM2() const { return mRequiresM2; }
+    void RequiresM2(bool value) { mRequiresM2 = value; }
+    bool RememberPositions() const { return mRememberPositions; }
+    void RememberPositions(bool value) { mRememberPositions = value; }
+    bool CancelScan() const { return mCancelScan; }
+    void CancelScan(bool value);
+    bool AutoCalibrate() const { return mAutoCalibrate; }
+    void AutoCalibrate(bool value) { mAutoCalibrate = value; }
+    PointXY topLeftPoint() const { return mtopLeftPoint; }
+    void topLeftPoint(PointXY value) { mtopLeftPoint = value; }
+    PointXY bottomLeftPoint() const { return mbottomLeftPoint; }
+    void bottomLeftPoint(PointXY value) { mbottomLeftPoint = value; }
+    PointXY bottomRightPoint() const { return mbottomRightPoint; }
+    void bottomRightPoint(PointXY value) { mbottomRightPoint = value; }
+    bool has3Positions() const;
+    PointXY CurrentPosition() const { return mCurrentPosition; }
+
+    // Table points and the table head.
+    static PointXY invalidPoint();
+    static bool invalidPoint(PointXY point);
+    static PointXY MakePointXY(double x, double y);
+    bool SetPosition(PointXY point);
+    PointXY GetPosition(DeviceHandle handle = nullptr);
+    bool MoveToHomePosition(DeviceHandle handle = nullptr);
+    void clearPositions(bool announce);
+    void Bump(int64_t direction);
+    void FlashAccept();
+
+    // Device events: each sends its one-word message.
+    void RaiseOpen();
+    void RaiseIOArrival();
+    void RaiseIODeparture();
+    void RaiseProArrival();
+    void RaiseProDeparture();
+    void RaiseButtonPressed();
+    void RaiseLampRestore();
+    void RaiseScanReady();
+    void RaiseCancelScan();
+
+    // Registered with the instrument library; may run on any thread of the library.
+    static void DeviceEventCallback(DeviceHandle handle, DeviceEvent event, void* context);
+
+    // The socket link, made and connecting on first use; none when it could not be made.
+    rt::LocalSocket* IPC();
+
+    // One line on standard output; the level changes nothing (callers pass 1005).
+    static void SystemLog(std::string_view text, int64_t level = 1005);
+
+  protected:
+    explicit i1IODevice(bool tryI1IO);
+    void Constructor();
+
+    void IPCConnectHandler(rt::LocalSocket& socket);
+    void IPCDataAvailableHandler(rt::LocalSocket& socket);
+    void IPCErrorHandler(rt::LocalSocket& socket);
+    void WriteError(const std::string& message);
+    void WriteToSocket(const std::vector<std::string>& words);
+    void WritetoLog(const std::string& text);
+    void Close();
+    std::string PortName() const { return "i1IOIPCHelper"; }
+    void ProcessCommand(std::string line);
+    std::string i1IOSerialNumber(DeviceHandle handle = nullptr);
+    std::string i1ProSerialNumber(DeviceHandle handle = nullptr);
+    void InputThreadHandler();
+
+    // The connected device, as long as it exists; reached by class-wide code (event drain).
+    static std::shared_ptr<i1IODevice> CurrentDevice();
+    static void CurrentDevice(const std::shared_ptr<i1IODevice>& device);
+
+    // Set when the instrument was last put into a dual-illumination mode.
+    bool DualMode = false;
+    int64_t ExpectedPatches = 0;
+    // Set by the command "ContinueScan"; nothing reads it.
+    bool mContinueScan = false;
+
+  private:
+    // Class events. Nothing in the helper attaches a handler to them, so announcing one has no
+    // effect; everything the main application learns travels as socket messages instead.
+    enum class ClassEvent { Error, Open, Connected, Closing, CancelScan, IODeparture, ProDeparture };
+    void Announce(ClassEvent) {}
+
+    struct CommandArguments {
+        std::string first;
+        std::string second;
+    };
+    struct CommandRow {
+        std::string_view word;
+        void (*run)(i1IODevice& device, const CommandArguments& arguments);
+    };
+    static const std::vector<CommandRow>& CommandTable();
+    void Quit();
+
+    bool CheckError(ResultType code);
+    static std::string i1Bool(bool value) { return value ? "1" : "0"; }
+    DeviceHandle ResolveHandle(DeviceHandle handle) const;
+    bool HandleIsSet() const { return mHandle.has_value() && *mHandle != nullptr; }
+    rt::LocalSocket& Link();
+    void ReportHandlerError(std::string_view where);
+    bool BoolOption(DeviceHandle handle, const std::string& key);
+    int64_t IntegerOption(DeviceHandle handle, const std::string& key);
+    double DoubleOption(DeviceHandle handle, const std::string& key);
+    bool ReadPosition(DeviceHandle handle, PointXY& point);
+    // Sends "GetPosition <x> <y>".
+    void SendPosition(PointXY point);
+    void HandleDeviceEvent(DeviceEvent event);
+    static void CalbackTimerHandler();
+    void ConnectionCheckHandler();
+    static rt::Timer& MacEventCallbackTimer();
+    rt::Timer& ConnectionCheckTimer();
+
+    // Connection and library use.
+    std::optional<DeviceHandle> mHandle;
+    // Close has closed mHandle: later closes (quit sequence, destructor) skip the vendor call.
+    bool mHandleClosed = false;
+    std::vector<DeviceHandle> mHandles;
+    bool mIsConnected = false;
+    bool misI1IO = false;
+    bool mTryI1IO = false;
+    // The last error code and text are being read for a report: their own failures stay silent.
+    bool mReadingLastError = false;
+
+    // Socket link and timers.
+    std::unique_ptr<rt::LocalSocket> mIPC;
+    i1io::LineScanner mLineScanner;
+    // Set while the write-failure Close runs, so a failed write inside it cannot close again.
+    bool mClosingAfterWriteFailure = false;
+    std::unique_ptr<rt::Timer> mConnectionCheckTimer;
+    std::unique_ptr<rt::StdinReader> mInputReader;
+
+    // Settings of scans and measurements.
+    int64_t mRows = 0;
+    int64_t mColumns = 0;
+    double mPatchWidth = 0;
+    double mPatchHeight = 0;
+    int64_t mPatchCount = 0;
+    bool mRequiresM0 = false;
+    bool mRequiresM1 = false;
+    bool mRequiresM2 = false;
+    PointXY mtopLeftPoint;
+    PointXY mbottomLeftPoint;
+    PointXY mbottomRightPoint;
+    std::vector<std::string> mSupportedModes;
+    std::vector<std::string> mIlluminationModes;
+    bool mRememberPositions = false;
+    bool mCancelScan = false;
+    bool mAutoCalibrate = true;
+    int64_t mAverageCount = 0;
+    PointXY mCurrentPosition;
+};

@@ -1,0 +1,194 @@
+// The socket link to the main application, the senders every other area uses, and the
+// standard-input reader that takes over when the link fails in a development build.
+
+#include <exception>
+#include <string>
+
+#include "i1io_helper/App.h"
+#include "i1io_helper/i1IODevice.h"
+#include "runtime/Application.h"
+#include "runtime/Errors.h"
+#include "runtime/StdIO.h"
+#include "runtime/SystemLog.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr const char* kSocketFileName = "SenvolaI1IO";
+constexpr int kWriteTries = 4;
+
+// Holds a flag set for the length of a scope, also when an error leaves it.
+class FlagScope {
+  public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+  private:
+    bool& flag_;
+};
+
+}  // namespace
+
+void i1IODevice::SystemLog(std::string_view text, int64_t /*level*/) { rt::StdOutLine(text); }
+
+rt::LocalSocket* i1IODevice::IPC() {
+    if (mIPC) return mIPC.get();
+    try {
+        auto socket = std::make_unique<rt::LocalSocket>();
+        socket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + kSocketFileName);
+        std::weak_ptr<i1IODevice> weak = weak_from_this();
+        socket->OnConnected = [weak](rt::LocalSocket& s) {
+            if (auto device = weak.lock()) device->IPCConnectHandler(s);
+        };
+        socket->OnDataAvailable = [weak](rt::LocalSocket& s) {
+            if (auto device = weak.lock()) device->IPCDataAvailableHandler(s);
+        };
+        socket->OnError = [weak](rt::LocalSocket& s) {
+            if (auto device = weak.lock()) device->IPCErrorHandler(s);
+        };
+        mIPC = std::move(socket);
+        mIPC->Connect();
+    } catch (...) {
+        // Nothing is reported here: whoever needs the missing link fails on its own.
+        return nullptr;
+    }
+    return mIPC.get();
+}
+
+rt::LocalSocket& i1IODevice::Link() {
+    rt::LocalSocket* link = IPC();
+    if (link == nullptr) throw rt::NilObjectException("The socket link could not be made");
+    return *link;
+}
+
+// An error escaping a socket handler ends the helper without a word to the main application, but
+// leaves a trace for whoever looks after the machine.
+void i1IODevice::ReportHandlerError(std::string_view where) {
+    App::Instance().QuitApp = true;
+    try {
+        const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
+        const std::string text = "i1IOHelper ended by an error in " + std::string(where) + ": Exception " +
+                                 std::to_string(error.ErrorNumber) + " " + error.Message;
+        rt::StdErrLine(text);
+        rt::SystemLog(rt::LogLevel::Error, text);
+    } catch (...) {
+        // The helper is ending anyway; a trace that cannot be written is not worth more.
+    }
+}
+
+void i1IODevice::IPCConnectHandler(rt::LocalSocket&) {
+    try {
+        Announce(ClassEvent::Connected);
+        WriteToSocket({"SocketConnected"});
+    } catch (...) {
+        ReportHandlerError("the socket connected handler");
+    }
+}
+
+void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
+    std::string line;
+    try {
+        // Every complete line is dispatched, also those behind a "Quit": the main loop only ends
+        // after this handler has returned.
+        while (true) {
+            const size_t lineEnd = mLineScanner.FindLineEnd(socket.LookaheadView());
+            if (lineEnd == i1io::LineScanner::npos) return;  // a partial line waits for its line feed
+            line = i1io::CleanLine(socket.Read(lineEnd));
+            mLineScanner.LineTaken();
+            if (socket.ReadError()) {
+                WriteToSocket({"ReadError"});
+            } else {
+                ProcessCommand(line);
+            }
+            rt::YieldThread();
+        }
+    } catch (...) {
+        ReportHandlerError("the command \"" + line + "\"");
+    }
+}
+
+void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
+    try {
+        const std::string code = std::to_string(socket.LastErrorCode());
+        SystemLog("i1IOHelper: IPC error " + code);
+        SystemLog("Fallback to console input");
+        WriteToSocket({"SocketError", code});
+        // A release build ends here; its reader sees the flag before it reads anything, so
+        // standard input is never read. A development build takes its commands from there.
+        if (App::Instance().BuildStage() != 0) App::Instance().QuitApp = true;
+        InputThreadHandler();
+    } catch (...) {
+        ReportHandlerError("the socket error handler");
+    }
+}
+
+void i1IODevice::WriteToSocket(const std::vector<std::string>& words) {
+    const std::string line = i1io::OutgoingLine(words);
+    const bool isQuit = rt::TextEquals(line, "Quit");
+    rt::LocalSocket& link = Link();
+    if (!link.IsConnected()) {
+        // Nothing is queued: a message sent while the link is down never reaches the socket.
+        if (!isQuit) SystemLog(line);
+        return;
+    }
+    const std::string framed = line + "\n";
+    for (int failed = 0; failed < kWriteTries; ++failed) {
+        // A write delivers the whole line or nothing, so a retry never repeats part of a line.
+        if (link.Write(framed) && !link.WriteError()) {
+            SystemLog("i1IOIPCHelper  wrote to socket " + line);
+            link.Flush();
+            return;
+        }
+        SystemLog(PortName() + " Socket Write Error ");
+        rt::YieldThread();
+    }
+    SystemLog("i1IOIPCHelper Socket write retry error");
+    if (isQuit || mClosingAfterWriteFailure) return;
+    FlagScope closing(mClosingAfterWriteFailure);
+    Close();
+}
+
+void i1IODevice::WriteError(const std::string& message) {
+    if (!message.empty()) {
+        WriteToSocket({"DeviceError", message});
+        return;
+    }
+    std::string code;
+    std::string text;
+    {
+        FlagScope reading(mReadingLastError);
+        code = LastError();
+        text = LastErrorString();
+    }
+    WriteToSocket({"DeviceError", code + " " + text});
+}
+
+void i1IODevice::WritetoLog(const std::string& text) { WriteToSocket({"Log", text}); }
+
+// The reader runs on its own thread but never runs a command there: each line it reads is handed
+// to the main loop, so commands from standard input never run alongside the main thread's work.
+void i1IODevice::InputThreadHandler() {
+    if (mInputReader) return;  // one reader for the one standard input
+    auto quitRead = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<i1IODevice> weak = weak_from_this();
+    auto shouldStop = [quitRead] { return App::Instance().QuitApp || *quitRead; };
+    auto onLine = [weak, quitRead](std::string text) {
+        std::string line = rt::Trim(text);
+        if (line.empty()) return;
+        const bool isQuit = rt::TextEquals(line, "Quit");
+        if (isQuit) *quitRead = true;  // nothing after "Quit" is read
+        rt::EventLoop::Main().Post([weak, line, isQuit] {
+            auto device = weak.lock();
+            if (!device) return;
+            device->ProcessCommand(line);
+            if (isQuit) {
+                rt::EventLoop::Main().ProcessEvents(100);
+                App::Instance().QuitApp = true;
+            }
+        });
+    };
+    mInputReader = std::make_unique<rt::StdinReader>(shouldStop, onLine);
+    mInputReader->Start();
+}
