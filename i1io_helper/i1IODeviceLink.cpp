@@ -1,7 +1,12 @@
 // The socket link to the main application, the senders every other area uses, and the
 // standard-input reader that takes over when the link fails in a development build.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "i1io_helper/App.h"
@@ -27,6 +32,38 @@ class FlagScope {
 
   private:
     bool& flag_;
+};
+
+// The end of one command handed from the standard-input reader to the main loop.
+class CommandDone {
+  public:
+    // Marks the command done when the scope ends, also when an error leaves it.
+    class Signal {
+      public:
+        explicit Signal(CommandDone& done) : done_(done) {}
+        ~Signal() {
+            std::lock_guard<std::mutex> lock(done_.mutex_);
+            done_.done_ = true;
+            done_.changed_.notify_all();
+        }
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+
+      private:
+        CommandDone& done_;
+    };
+
+    // Waits until the command is done or `giveUp` says so (asked every 100 ms).
+    template <typename GiveUp>
+    void WaitUnless(GiveUp giveUp) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!done_ && !giveUp()) changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
 };
 
 }  // namespace
@@ -168,7 +205,8 @@ void i1IODevice::WriteError(const std::string& message) {
 void i1IODevice::WritetoLog(const std::string& text) { WriteToSocket({"Log", text}); }
 
 // The reader runs on its own thread but never runs a command there: each line it reads is handed
-// to the main loop, so commands from standard input never run alongside the main thread's work.
+// to the main loop, and the reader waits until that command is over before it reads on, so
+// commands from standard input run one after the other and never alongside the main thread.
 void i1IODevice::InputThreadHandler() {
     if (mInputReader) return;  // one reader for the one standard input
     auto quitRead = std::make_shared<std::atomic<bool>>(false);
@@ -179,7 +217,9 @@ void i1IODevice::InputThreadHandler() {
         if (line.empty()) return;
         const bool isQuit = rt::TextEquals(line, "Quit");
         if (isQuit) *quitRead = true;  // nothing after "Quit" is read
-        rt::EventLoop::Main().Post([weak, line, isQuit] {
+        auto done = std::make_shared<CommandDone>();
+        rt::EventLoop::Main().Post([weak, line, isQuit, done] {
+            CommandDone::Signal signal(*done);
             auto device = weak.lock();
             if (!device) return;
             device->ProcessCommand(line);
@@ -188,6 +228,8 @@ void i1IODevice::InputThreadHandler() {
                 App::Instance().QuitApp = true;
             }
         });
+        // Once the main loop has ended, a command still waiting is never run.
+        done->WaitUnless([] { return App::Instance().QuitApp.load(); });
     };
     mInputReader = std::make_unique<rt::StdinReader>(shouldStop, onLine);
     mInputReader->Start();
