@@ -48,9 +48,10 @@ I1_ResultType I1_RegisterTableExtensions(void);
 I1_ResultType I1_MoveToHomePosition(I1_DeviceHandle device);
 I1_ResultType I1_SetPosition(I1_DeviceHandle device, I1_Point point);
 I1_ResultType I1_GetPosition(I1_DeviceHandle device, I1_Point* point);
+/* The three points are the chart's outer corners: top-left, bottom-left, bottom-right. */
 I1_ResultType I1_ScanChart(I1_DeviceHandle device, int32_t rows, int32_t columns, I1_ScanRowCallback beginRow,
-                           I1_ScanRowCallback endRow, void* context, I1_Point topLeft, I1_Point topRight,
-                           I1_Point bottomLeft);
+                           I1_ScanRowCallback endRow, void* context, I1_Point topLeft, I1_Point bottomLeft,
+                           I1_Point bottomRight);
 
 #ifdef __cplusplus
 }
