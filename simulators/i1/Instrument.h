@@ -1,0 +1,139 @@
+#pragma once
+// The one simulated instrument (an i1Pro, alone or on an i1iO table) behind both libraries.
+// libi1Pro.so holds it; libi1iO.so reaches it through libi1Pro.so, so a process that loads the two
+// libraries separately still talks to one instrument.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EventPump.h"
+#include "I1Api.h"
+#include "Journal.h"
+#include "Scenario.h"
+#include "Spectra.h"
+
+#define I1SIM_EXPORT __attribute__((visibility("default")))
+
+namespace i1sim {
+
+// Result codes of the simulated libraries (0 is success).
+enum ErrorCode : uint32_t {
+    kInvalidHandle = 1,
+    kNotOpen = 2,
+    kUnknownOption = 3,
+    kValueRefused = 4,
+    kReadOnly = 5,
+    kBufferTooSmall = 6,
+    kInvalidArgument = 7,
+    kNoTableExtensions = 8,
+    kNoTable = 9,
+    kOutsideTable = 10,
+    kSampleOutOfRange = 11,
+    kScanCancelled = 12,
+    kInvalidChart = 13,
+    kInjected = 100,
+};
+
+// Answers of the chart-scan row callbacks.
+constexpr uint32_t kRowGoOn = 0;
+constexpr uint32_t kRowCancel = 2110;
+constexpr uint32_t kRowRepeat = 2111;
+
+class I1SIM_EXPORT Instrument {
+  public:
+    static Instrument& Get();
+
+    I1_ResultType SetGlobalOption(const char* key, const char* value);
+    I1_ResultType GetGlobalOption(const char* key, char* buffer, uint32_t* size);
+    I1_ResultType GetOption(I1_DeviceHandle device, const char* key, char* buffer, uint32_t* size);
+    I1_ResultType SetOption(I1_DeviceHandle device, const char* key, const char* value);
+    I1_ResultType GetDevices(I1_DeviceHandle** devices, uint32_t* count);
+    int32_t GetConnectionStatus(I1_DeviceHandle device);
+    I1_ResultType OpenDevice(I1_DeviceHandle device);
+    I1_ResultType CloseDevice(I1_DeviceHandle device);
+    I1_ResultType RegisterDeviceEventHandler(I1_DeviceEventHandler handler, void* context);
+    I1_ResultType Calibrate(I1_DeviceHandle device);
+    I1_ResultType TriggerMeasurement(I1_DeviceHandle device);
+    int32_t GetNumberOfAvailableSamples(I1_DeviceHandle device);
+    I1_ResultType GetSpectrum(I1_DeviceHandle device, float* spectrum, int32_t sampleIndex);
+    int32_t GetButtonStatus(I1_DeviceHandle device);
+
+    I1_ResultType RegisterTableExtensions();
+    I1_ResultType MoveToHomePosition(I1_DeviceHandle device);
+    I1_ResultType SetPosition(I1_DeviceHandle device, I1_Point point);
+    I1_ResultType GetPosition(I1_DeviceHandle device, I1_Point* point);
+    I1_ResultType ScanChart(I1_DeviceHandle device, int32_t rows, int32_t columns,
+                            I1_ScanRowCallback beginRow, I1_ScanRowCallback endRow, void* context,
+                            I1_Point topLeft, I1_Point bottomLeft, I1_Point bottomRight);
+
+    // Forgets everything and reads the scenario and journal settings from the environment again at
+    // the next call, as a freshly loaded library would.
+    void Restart();
+
+  private:
+    struct Device;
+    struct Chart;
+    using Lock = std::unique_lock<std::mutex>;
+    enum class Needs { kOpenDevice, kTable };
+
+    Instrument();
+    ~Instrument();
+
+    void Load();
+    // A call answering a result code: counted, failed when a failure rule says so, else done by
+    // `work`; journalled either way.
+    template <typename Describe, typename Work>
+    uint32_t Call(const std::string& name, const char* key, const char* value, Describe describe, Work work);
+    // The same on an open device (and its table).
+    template <typename Describe, typename Work>
+    uint32_t DeviceCall(const std::string& name, I1_DeviceHandle handle, Needs needs, const char* key,
+                        const char* value, Describe describe, Work work);
+    // A call answering a value rather than a result code.
+    template <typename Work>
+    int32_t ValueCall(const std::string& name, I1_DeviceHandle handle, Work work);
+    const FailureRule* Count(const std::string& function, const char* key = nullptr,
+                             const char* value = nullptr);
+    uint32_t Inject(const FailureRule& rule, const std::string& function);
+    std::optional<int32_t> InjectValue(const FailureRule* rule, const std::string& function);
+    uint32_t Finish(JournalLine& line, const std::string& function, int64_t result);
+    void AfterCall(const std::string& function);
+    uint32_t SetError(uint32_t code, std::string text);
+
+    Device* Find(I1_DeviceHandle handle);
+    std::string DeviceName(I1_DeviceHandle handle);
+    uint32_t Resolve(I1_DeviceHandle handle, Device*& device);
+    uint32_t ResolveTable(I1_DeviceHandle handle, Device*& device);
+    uint32_t CopyOut(const std::string& text, char* buffer, uint32_t* size, JournalLine& line);
+    uint32_t WriteOption(Device& device, const std::string& key, const std::string& value);
+    void ResetLibrary();
+    void Pause(uint32_t Delays::*delay);
+    void Measure(Device& device);
+    void MeasureRow(Device& device, const Chart& chart, int32_t row, size_t attempt);
+    uint32_t AskRow(const char* name, I1_ScanRowCallback callback, I1_DeviceHandle device, int32_t row,
+                    void* context);
+    void Deliver(size_t event);
+
+    std::mutex mutex_;
+    bool loaded_ = false;
+    Scenario scenario_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<I1_DeviceHandle> handles_;
+    OptionStore globalOptions_;
+    uint32_t lastError_ = 0;
+    std::string lastErrorText_;
+    std::map<std::string, uint32_t> callCounts_;
+    std::vector<uint32_t> ruleCounts_;
+    bool tableExtensions_ = false;
+    I1_DeviceEventHandler handler_ = nullptr;
+    void* handlerContext_ = nullptr;
+    bool timedEventsScheduled_ = false;
+    Journal journal_;
+    EventPump pump_;
+};
+
+}  // namespace i1sim

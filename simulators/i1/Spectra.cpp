@@ -1,0 +1,41 @@
+#include "Spectra.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace i1sim {
+namespace {
+
+double Fraction(double v) { return v - std::floor(v); }
+
+double Band(double wavelength, double centre, double width) {
+    double d = (wavelength - centre) / width;
+    return std::exp(-0.5 * d * d);
+}
+
+}  // namespace
+
+Spectrum Reflectance(double x, double y, std::string_view key, int sample) {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    const double hue = kTurn * Fraction(x * 0.0123 + y * 0.0071);
+    const double chroma = 0.1 + 0.35 * Fraction(y * 0.0173 + x * 0.0029);
+    const double level = 0.06 + 0.55 * Fraction((x + 2 * y) * 0.0047) + 0.002 * sample;
+    const double blue = 0.5 + 0.5 * std::cos(hue);
+    const double green = 0.5 + 0.5 * std::cos(hue - kTurn / 3);
+    const double red = 0.5 + 0.5 * std::cos(hue + kTurn / 3);
+    const double brightener = key == "M1" ? 0.06 : key == "M0" ? 0.035 : 0.0;
+
+    Spectrum spectrum{};
+    for (int i = 0; i < kSpectrumValues; ++i) {
+        const double wavelength = 380.0 + 10.0 * i;
+        double r = level + chroma * (blue * Band(wavelength, 450, 35) + green * Band(wavelength, 540, 40) +
+                                     red * Band(wavelength, 625, 55));
+        r += brightener * Band(wavelength, 440, 18);
+        if (key == "M2" && wavelength < 410) r *= 0.9;
+        spectrum[i] = float(std::clamp(r, 0.005, 0.98));
+    }
+    return spectrum;
+}
+
+}  // namespace i1sim

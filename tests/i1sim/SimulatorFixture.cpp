@@ -1,0 +1,123 @@
+#include "SimulatorFixture.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+namespace {
+
+void* Open(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw std::runtime_error(dlerror());
+    return library;
+}
+
+template <typename F>
+void Bind(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (!function) throw std::runtime_error(std::string("missing ") + name);
+}
+
+struct Libraries {
+    I1Api api{};
+    void (*restart)() = nullptr;
+
+    Libraries() {
+        // Each library opened on its own, as the helper opens them.
+        void* pro = Open(I1PRO_LIBRARY);
+        void* io = Open(I1IO_LIBRARY);
+        Bind(pro, "I1_SetGlobalOption", api.SetGlobalOption);
+        Bind(pro, "I1_GetGlobalOption", api.GetGlobalOption);
+        Bind(pro, "I1_GetOption", api.GetOption);
+        Bind(pro, "I1_SetOption", api.SetOption);
+        Bind(pro, "I1_GetDevices", api.GetDevices);
+        Bind(pro, "I1_GetConnectionStatus", api.GetConnectionStatus);
+        Bind(pro, "I1_OpenDevice", api.OpenDevice);
+        Bind(pro, "I1_CloseDevice", api.CloseDevice);
+        Bind(pro, "I1_RegisterDeviceEventHandler", api.RegisterDeviceEventHandler);
+        Bind(pro, "I1_Calibrate", api.Calibrate);
+        Bind(pro, "I1_TriggerMeasurement", api.TriggerMeasurement);
+        Bind(pro, "I1_GetNumberOfAvailableSamples", api.GetNumberOfAvailableSamples);
+        Bind(pro, "I1_GetSpectrum", api.GetSpectrum);
+        Bind(pro, "I1_GetButtonStatus", api.GetButtonStatus);
+        Bind(io, "I1_RegisterTableExtensions", api.RegisterTableExtensions);
+        Bind(io, "I1_MoveToHomePosition", api.MoveToHomePosition);
+        Bind(io, "I1_SetPosition", api.SetPosition);
+        Bind(io, "I1_GetPosition", api.GetPosition);
+        Bind(io, "I1_ScanChart", api.ScanChart);
+        Bind(pro, "SenvolaI1Sim_Restart", restart);
+    }
+};
+
+Libraries& TheLibraries() {
+    static Libraries libraries;
+    return libraries;
+}
+
+}  // namespace
+
+const I1Api& SimulatorTest::api() { return TheLibraries().api; }
+
+void SimulatorTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "i1sim-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+}
+
+void SimulatorTest::TearDown() {
+    TheLibraries().restart();  // ends the event thread before the next test's handler goes away
+    unsetenv("SENVOLA_SIM_SCENARIO");
+    unsetenv("SENVOLA_SIM_JOURNAL");
+    std::filesystem::remove_all(folder_);
+}
+
+void SimulatorTest::Start(const std::string& scenario) {
+    if (scenario.empty()) {
+        unsetenv("SENVOLA_SIM_SCENARIO");
+    } else {
+        auto path = folder_ / "scenario.json";
+        std::ofstream(path) << scenario;
+        setenv("SENVOLA_SIM_SCENARIO", path.c_str(), 1);
+    }
+    setenv("SENVOLA_SIM_JOURNAL", (folder_ / "journal.txt").c_str(), 1);
+    TheLibraries().restart();
+}
+
+std::vector<std::string> SimulatorTest::Journal() const {
+    std::ifstream file(folder_ / "journal.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string SimulatorTest::GlobalOption(const std::string& key) {
+    uint32_t size = 0;
+    if (api().GetGlobalOption(key.c_str(), nullptr, &size) != 0) return "<failed>";
+    std::string text(size, '\0');
+    if (api().GetGlobalOption(key.c_str(), text.data(), &size) != 0) return "<failed>";
+    return text.c_str();
+}
+
+std::string SimulatorTest::Option(I1_DeviceHandle device, const std::string& key) {
+    uint32_t size = 0;
+    if (api().GetOption(device, key.c_str(), nullptr, &size) != 0) return "<failed>";
+    std::string text(size, '\0');
+    if (api().GetOption(device, key.c_str(), text.data(), &size) != 0) return "<failed>";
+    return text.c_str();
+}
+
+I1_DeviceHandle SimulatorTest::FirstDevice() {
+    I1_DeviceHandle* handles = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(api().GetDevices(&handles, &count), 0u);
+    EXPECT_GE(count, 1u);
+    return count ? handles[0] : nullptr;
+}
+
+I1_DeviceHandle SimulatorTest::OpenFirstDevice() {
+    EXPECT_EQ(api().RegisterTableExtensions(), 0u);
+    I1_DeviceHandle device = FirstDevice();
+    EXPECT_EQ(api().OpenDevice(device), 0u);
+    return device;
+}
