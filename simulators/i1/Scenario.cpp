@@ -70,7 +70,8 @@ DeviceScenario DefaultDevice(bool table) {
 
 void CheckMembers(const json& value, const std::string& where, std::initializer_list<const char*> allowed) {
     if (!value.is_object()) Fail(where, "must be an object");
-    for (const auto& [name, member] : value.items()) {
+    for (const auto& member : value.items()) {
+        const std::string& name = member.key();
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }))
             Fail(where, "unknown member \"" + name + "\"");
     }
