@@ -66,6 +66,11 @@ void Handle(const std::string& message) {
         std::printf("%s\n", message.substr(6).c_str());
         std::fflush(stdout);
         Reply("Printed");
+    } else if (message == "flood") {
+        for (;;) Reply("x");
+    } else if (message == "stream") {
+        std::string chunk(4096, 'y');
+        for (;;) WriteAll(chunk);
     } else if (message.starts_with("exit ")) {
         std::exit(std::atoi(message.c_str() + 5));
     } else {

@@ -244,6 +244,17 @@ TEST_P(HostTest, TimeoutsReturnEmptyHanded) {
     EXPECT_THAT(host.Transcript(), ElementsAre("SocketConnected", "Echo hello"));
 }
 
+TEST_P(HostTest, EndlessOutputCannotHoldTimedWaits) {
+    for (std::string command : {"flood", "stream"}) {
+        Host flooded(GetParam(), "FakeSock");
+        flooded.StartHelper(FAKE_HELPER, {FramingName(GetParam()), "FakeSock"});
+        ASSERT_EQ(flooded.NextMessage(kPatience), "SocketConnected");
+        flooded.Send(command);
+        EXPECT_EQ(flooded.MessagesUntil("Never", 200ms), std::nullopt) << command;
+        EXPECT_FALSE(flooded.WaitForClose(100ms)) << command;
+    }
+}
+
 TEST_P(HostTest, HelperEndEndsConnection) {
     auto& helper = Start();
     host.Send("exit 7");

@@ -146,7 +146,8 @@ void Host::Accept() {
 
 void Host::Read() {
     char buffer[65536];
-    for (;;) {
+    // Bounded, so that a helper that never stops writing cannot keep a timed wait from ending.
+    for (int reads = 0; reads < 16; ++reads) {
         ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
         if (n > 0) {
             for (auto& message : splitter_.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
@@ -179,7 +180,7 @@ bool Host::WaitInput(Clock::time_point deadline) {
 
 bool Host::WaitForConnection(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
-    while (!accepted_ && WaitInput(deadline)) {
+    while (!accepted_ && WaitInput(deadline) && Clock::now() < deadline) {
     }
     return accepted_;
 }
@@ -217,7 +218,9 @@ void Host::SendRaw(std::string_view bytes) {
 std::optional<std::string> Host::NextMessage(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     while (unread_.empty()) {
-        if (!WaitInput(deadline)) return std::nullopt;
+        bool more = WaitInput(deadline);
+        if (!unread_.empty()) break;
+        if (!more || Clock::now() >= deadline) return std::nullopt;
     }
     std::string message = std::move(unread_.front());
     unread_.pop_front();
@@ -234,12 +237,13 @@ std::optional<std::vector<std::string>> Host::MessagesUntil(std::string_view pre
         if (!message) return std::nullopt;
         read.push_back(std::move(*message));
         if (read.back().starts_with(prefix)) return read;
+        if (Clock::now() >= deadline) return std::nullopt;
     }
 }
 
 bool Host::WaitForClose(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
-    while (!ended_ && WaitInput(deadline)) {
+    while (!ended_ && WaitInput(deadline) && Clock::now() < deadline) {
     }
     return ended_;
 }
