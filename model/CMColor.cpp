@@ -1,0 +1,41 @@
+#include "model/CMColor.h"
+
+#include "model/ColorModelErrors.h"
+#include "model/NumberPattern.h"
+#include "runtime/Text.h"
+
+namespace {
+
+template <class Format>
+std::string JoinCoordinates(const std::vector<double>& coordinates, std::string_view separator, Format format) {
+    std::string text;
+    for (size_t i = 0; i < coordinates.size(); ++i) {
+        if (i > 0) text += separator;
+        text += format(coordinates[i]);
+    }
+    return text;
+}
+
+}  // namespace
+
+CMColor::CMColor(std::vector<double> values, std::string space)
+    : Coordinates(std::move(values)), mSpace(std::move(space)) {}
+
+int64_t CMColor::ChannelCount() const { return static_cast<int64_t>(Coordinates.size()); }
+
+std::string CMColor::ColorSpace() const { return mSpace; }
+
+double CMColor::CoordinateAtIndex(int64_t index) const {
+    if (index < 0 || index >= ChannelCount()) throw InvalidChannelIndexException();
+    return Coordinates[static_cast<size_t>(index)];
+}
+
+std::vector<double> CMColor::GetCoordinates() const { return Coordinates; }
+
+std::string CMColor::ToFullString(std::string_view separator) const {
+    return JoinCoordinates(Coordinates, separator, [](double v) { return rt::DoubleToText(v); });
+}
+
+std::string CMColor::ToString(std::string_view pattern, std::string_view separator) const {
+    return JoinCoordinates(Coordinates, separator, [pattern](double v) { return FormatNumber(v, pattern); });
+}

@@ -1,0 +1,181 @@
+#include "model/CMSpectral.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "model/CMColorUtility.h"
+#include "model/CalculationQueue.h"
+#include "runtime/Errors.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr size_t kBands = 36;
+
+// D50 / 2° weights, 380 nm to 730 nm in 10 nm steps.
+constexpr double kWeightsX[kBands] = {0.004, 0.012, 0.06,  0.234, 0.775, 1.61,  2.453, 2.777, 2.5,
+                                      1.717, 0.861, 0.283, 0.04,  0.088, 0.593, 1.59,  2.799, 4.207,
+                                      5.657, 7.132, 8.54,  9.255, 9.835, 9.469, 8.009, 5.926, 4.171,
+                                      2.609, 1.541, 0.855, 0.434, 0.194, 0.097, 0.05,  0.022, 0.022};
+constexpr double kWeightsY[kBands] = {0,     0,     0.002, 0.006, 0.023, 0.066, 0.162, 0.313, 0.514,
+                                      0.798, 1.239, 1.839, 2.948, 4.632, 6.587, 8.308, 9.197, 9.65,
+                                      9.471, 8.902, 8.112, 6.829, 5.838, 4.753, 3.573, 2.443, 1.629,
+                                      0.984, 0.57,  0.313, 0.158, 0.07,  0.035, 0.018, 0.008, 0.007};
+constexpr double kWeightsZ[kBands] = {0.019,  0.057,  0.285, 1.113, 3.723, 7.862, 12.309, 14.647, 14.346,
+                                      11.299, 7.309,  4.128, 2.466, 1.447, 0.736, 0.401,  0.196,  0.085,
+                                      0.037,  0.02,   0.015, 0.01,  0.007, 0.004, 0.002,  0.001,  0,
+                                      0,      0,      0,     0,     0,     0,     0,      0,      0};
+
+// White point and the CIE 1976 function with the 16/116 offset folded in (so L needs no "- 16").
+constexpr double kWhiteX = 96.422;
+constexpr double kWhiteY = 100;
+constexpr double kWhiteZ = 82.521;
+
+double LabFunction(double t) {
+    if (t <= 0.008856451679036) return 7.787 * t;
+    return std::pow(t, 0.333333333333333) - 0.137931034482759;
+}
+
+std::mutex& TablesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+std::vector<double> CMSpectral::wxD502;
+std::vector<double> CMSpectral::wyD502;
+std::vector<double> CMSpectral::wzD502;
+
+CMSpectral::CMSpectral(const std::vector<double>& values, std::string measurementMode, std::string special)
+    : CMColor(values, "Spectral"), MeasurementMode(std::move(measurementMode)), Special(std::move(special)) {
+    StartCalculation();
+}
+
+CMSpectral::CMSpectral(std::vector<std::string>& texts) {
+    if (texts.empty()) throw rt::OutOfBoundsException();
+    MeasurementMode = texts.front();
+    texts.erase(texts.begin());
+    Coordinates.reserve(texts.size());
+    for (const std::string& text : texts) Coordinates.push_back(rt::TextToDouble(text));
+    mSpace = "Spectral";
+    StartCalculation();
+}
+
+CMSpectral::CMSpectral(Fields fields)
+    : CMColor(std::move(fields.Values), std::move(fields.ColorSpace)),
+      MeasurementMode(std::move(fields.MeasurementMode)),
+      Special(std::move(fields.Special)) {
+    StartCalculation();
+}
+
+CMSpectral::~CMSpectral() {
+    std::lock_guard lock(mCalculation->mutex);
+    mCalculation->curve = nullptr;
+}
+
+void CMSpectral::StartCalculation() {
+    {
+        std::lock_guard lock(TablesMutex());
+        if (wxD502.empty()) Initialize();
+    }
+    mCalculation = std::make_shared<Calculation>();
+    mCalculation->curve = this;
+    calculationqueue::Enqueue(mCalculation);
+}
+
+void CMSpectral::Initialize() {
+    wxD502.assign(std::begin(kWeightsX), std::end(kWeightsX));
+    wyD502.assign(std::begin(kWeightsY), std::end(kWeightsY));
+    wzD502.assign(std::begin(kWeightsZ), std::end(kWeightsZ));
+}
+
+std::vector<double> CMSpectral::NormalizeSpectral(std::vector<double> values) {
+    if (values.size() == kBands) return values;
+    std::vector<double> widened(kBands, 0.0);
+    if (values.size() == 31) {
+        // 380 and 390 nm repeat the 400 nm value; 710 to 730 nm repeat the 700 nm value.
+        widened[0] = widened[1] = values.front();
+        std::copy(values.begin(), values.end(), widened.begin() + 2);
+        widened[33] = widened[34] = widened[35] = values.back();
+    }
+    return widened;
+}
+
+CMLab CMSpectral::ToLab() const {
+    std::vector<double> widened;
+    const std::vector<double>* s = &Coordinates;
+    if (Coordinates.size() != kBands) {
+        widened = NormalizeSpectral(Coordinates);
+        s = &widened;
+    }
+    const double sumY = CMColorUtility::Sum(wyD502);
+    const double X = CMColorUtility::ArraySumProduct(*s, wxD502) / sumY * 100;
+    const double Y = CMColorUtility::ArraySumProduct(*s, wyD502) / sumY * 100;
+    const double Z = CMColorUtility::ArraySumProduct(*s, wzD502) / sumY * 100;
+    const double fx = LabFunction(X / kWhiteX);
+    const double fy = LabFunction(Y / kWhiteY);
+    const double fz = LabFunction(Z / kWhiteZ);
+    return CMLab(116 * fy, 500 * (fx - fy), 200 * (fy - fz), "D50", 2);
+}
+
+void CMSpectral::CalculateDataHandler() {
+    // Runs with mCalculation->mutex held; the announcement comes last because its handler may
+    // free this curve.
+    Calculation& calculation = *mCalculation;
+    calculation.lab = std::make_shared<const CMLab>(ToLab());
+    std::shared_ptr<const CMRGB> rgb;
+    try {
+        rgb = std::make_shared<const CMRGB>(CMColorUtility::Lab2sRGB(*calculation.lab));
+    } catch (...) {
+        // Without a transform the curve keeps its L*a*b* value and is never announced; this is
+        // the normal state of a program that makes no transform, so nothing is reported.
+        return;
+    }
+    calculation.rgb = rgb;
+    calculation.color = rgb->ColorValue();
+    calculation.initialized = true;
+    RaiseInitialized();
+}
+
+void CMSpectral::RaiseInitialized() {
+    // A copy, so that a handler which frees this curve does not destroy itself while it runs.
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(mCalculation->mutex);
+        handler = mCalculation->handler;
+    }
+    if (!handler) return;
+    try {
+        handler();
+    } catch (...) {
+        // Errors of an Initialized handler are dropped by design.
+    }
+}
+
+void CMSpectral::SetInitializedHandler(std::function<void()> handler) {
+    std::lock_guard lock(mCalculation->mutex);
+    mCalculation->handler = std::move(handler);
+}
+
+std::shared_ptr<const CMLab> CMSpectral::LABValue() const {
+    std::lock_guard lock(mCalculation->mutex);
+    return mCalculation->lab;
+}
+
+std::shared_ptr<const CMRGB> CMSpectral::sRGBValue() const {
+    std::lock_guard lock(mCalculation->mutex);
+    return mCalculation->rgb;
+}
+
+CMColor32 CMSpectral::ColorValue() const {
+    std::lock_guard lock(mCalculation->mutex);
+    return mCalculation->color;
+}
+
+bool CMSpectral::Initialized() const {
+    std::lock_guard lock(mCalculation->mutex);
+    return mCalculation->initialized;
+}
+
+void CMSpectral::RunPendingCalculations() { calculationqueue::RunPending(); }

@@ -1,0 +1,69 @@
+// CIEDE2000 differences between two sets.
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "model/CMColorUtility.h"
+#include "model/SpectralSet.h"
+#include "runtime/Errors.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+double SpectralSet::ConditionDeltaE2000(int condition, const SpectralSet* other, double kL, double kC,
+                                        double kH) const {
+    const auto& mine = Member(condition);
+    if (!mine) return kNaN;
+    if (other == nullptr) throw rt::NilObjectException();
+    const auto& theirs = other->Member(condition);
+    if (!theirs) return kNaN;
+    // Always from the current coordinates, never from the background result.
+    const CMLab labA = mine->ToLab();
+    const CMLab labB = theirs->ToLab();
+    return CMColorUtility::DeltaE2000(labA, labB, kL, kC, kH);
+}
+
+double SpectralSet::M0DeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    return ConditionDeltaE2000(0, other, kL, kC, kH);
+}
+double SpectralSet::M1DeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    return ConditionDeltaE2000(1, other, kL, kC, kH);
+}
+double SpectralSet::M2DeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    return ConditionDeltaE2000(2, other, kL, kC, kH);
+}
+double SpectralSet::M3DeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    return ConditionDeltaE2000(3, other, kL, kC, kH);
+}
+
+std::vector<double> SpectralSet::AvailableDifferences(const SpectralSet* other, double kL, double kC,
+                                                      double kH) const {
+    std::vector<double> differences;
+    for (int k = 0; k < 4; ++k) {
+        if (!Member(k)) continue;
+        if (other == nullptr) throw rt::NilObjectException();
+        if (other->Member(k)) differences.push_back(ConditionDeltaE2000(k, other, kL, kC, kH));
+    }
+    return differences;
+}
+
+double SpectralSet::AvgDeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    const std::vector<double> d = AvailableDifferences(other, kL, kC, kH);
+    if (d.empty()) return kNaN;
+    double s = 0.0;
+    for (double e : d) s = e + s;
+    return s / static_cast<double>(d.size());
+}
+
+double SpectralSet::MaxDeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    const std::vector<double> d = AvailableDifferences(other, kL, kC, kH);
+    return d.empty() ? kNaN : *std::max_element(d.begin(), d.end());
+}
+
+double SpectralSet::MinDeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
+    const std::vector<double> d = AvailableDifferences(other, kL, kC, kH);
+    return d.empty() ? kNaN : *std::min_element(d.begin(), d.end());
+}
