@@ -7,7 +7,8 @@
 namespace {
 
 template <class Format>
-std::string JoinCoordinates(const std::vector<double>& coordinates, std::string_view separator, Format format) {
+std::string JoinCoordinates(const std::vector<double>& coordinates, std::string_view separator,
+                            Format format) {
     std::string text;
     for (size_t i = 0; i < coordinates.size(); ++i) {
         if (i > 0) text += separator;

@@ -32,7 +32,7 @@ struct CMColor32 {
 };
 
 class CMColor {
-public:
+  public:
     CMColor() = default;
     // Copies the values; the caller's array is neither kept nor changed.
     CMColor(std::vector<double> values, std::string space);
@@ -54,7 +54,7 @@ public:
     // A free tag for callers; nothing in the data model sets or reads it.
     std::any Tag;
 
-protected:
+  protected:
     std::vector<double> Coordinates;
     std::string mSpace;
 };

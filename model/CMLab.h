@@ -8,7 +8,7 @@
 #include "model/CMColor.h"
 
 class CMLab : public CMColor {
-public:
+  public:
     CMLab(double L, double a, double b, std::string illuminant, int64_t observer);
     // Reads the record form written by toDictionaryString; the result is always "D50", observer 2.
     // Fewer than four fields raise rt::OutOfBoundsException.
@@ -30,7 +30,7 @@ public:
     // Display name, used only by the record form.
     std::string Name;
 
-private:
+  private:
     double& Channel(size_t index);
     double Channel(size_t index) const;
 

@@ -6,7 +6,7 @@
 #include "model/CMColor.h"
 
 class CMRGB : public CMColor {
-public:
+  public:
     CMRGB(double red, double green, double blue, std::string rgbSpace);
 
     virtual double Blue() const;
@@ -17,6 +17,6 @@ public:
     virtual double Red() const;
     virtual std::string RGBSpace() const;
 
-private:
+  private:
     std::string mRGBSpace;
 };

@@ -31,7 +31,7 @@ class CMSpectral;
 using CMSpectralList = std::vector<std::shared_ptr<CMSpectral>>;
 
 class CMSpectral : public CMColor {
-public:
+  public:
     // Copies the values (any number, none included); colour space "Spectral".
     CMSpectral(const std::vector<double>& values, std::string measurementMode, std::string special);
     // texts(0) is the measurement mode and is removed from the caller's array; the other texts
@@ -97,13 +97,13 @@ public:
     struct Calculation;
     struct Fields;
 
-protected:
+  protected:
     // D50 / 2° weights for X, Y and Z, element k for 380 + 10·k nm; filled by the first curve.
     static std::vector<double> wxD502;
     static std::vector<double> wyD502;
     static std::vector<double> wzD502;
 
-private:
+  private:
     friend class SpectralSet;
     explicit CMSpectral(Fields fields);
     static Fields ReadNode(const JSONNode& node);

@@ -56,7 +56,8 @@ CMSpectral::Fields CMSpectral::ReadNode(const JSONNode& node) {
 
 CMSpectralList CMSpectral::FromArrayJSONMBS(const JSONNode& node) {
     CMSpectralList curves;
-    for (const JSONNode* element : jsonvalues::Elements(node)) curves.push_back(std::make_shared<CMSpectral>(*element));
+    for (const JSONNode* element : jsonvalues::Elements(node))
+        curves.push_back(std::make_shared<CMSpectral>(*element));
     return curves;
 }
 

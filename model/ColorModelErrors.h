@@ -5,12 +5,12 @@
 
 // A coordinate index outside the colour value, or a curve object without "Coordinates".
 class InvalidChannelIndexException : public rt::RuntimeException {
-public:
+  public:
     InvalidChannelIndexException();
 };
 
 // Two L*a*b* values with different illuminants or observers.
 class IncompatibleViewingConditionException : public rt::RuntimeException {
-public:
+  public:
     IncompatibleViewingConditionException();
 };

@@ -6,14 +6,13 @@
 //   an empty object; it becomes an array with its first append.
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <string_view>
 
 using JSONNode = nlohmann::ordered_json;
 
 class JSONItem {
-public:
+  public:
     JSONItem() : Value(nlohmann::ordered_json::object()) {}
     explicit JSONItem(nlohmann::ordered_json value) : Value(std::move(value)) {}
 

@@ -72,7 +72,7 @@ std::string FormatNumber(double value, std::string_view patternText) {
                       fraction.find_first_not_of('0') == std::string::npos;
     if (integer == "0" && pattern.integerZeros == 0) integer.clear();
     if (integer.size() < pattern.integerZeros) integer.insert(0, pattern.integerZeros - integer.size(), '0');
-    if (integer.empty() && fraction.empty()) integer = "0";
+    if (integer.empty() && fraction.empty()) integer.push_back('0');
     if (pattern.grouping) integer = Grouped(integer);
 
     std::string text(pattern.prefix);

@@ -11,8 +11,8 @@ int ConditionOfMode(std::string_view mode) {
     return -1;
 }
 
-SpectralSet::SpectralSet(std::shared_ptr<CMSpectral> m0, std::shared_ptr<CMSpectral> m1, std::shared_ptr<CMSpectral> m2,
-                         std::shared_ptr<CMSpectral> m3)
+SpectralSet::SpectralSet(std::shared_ptr<CMSpectral> m0, std::shared_ptr<CMSpectral> m1,
+                         std::shared_ptr<CMSpectral> m2, std::shared_ptr<CMSpectral> m3)
     : M0(std::move(m0)), M1(std::move(m1)), M2(std::move(m2)), M3(std::move(m3)) {}
 
 SpectralSet::SpectralSet(const CMSpectralList& curves) {

@@ -24,11 +24,11 @@ class SpectralSet;
 using SpectralSetList = std::vector<std::shared_ptr<SpectralSet>>;
 
 class SpectralSet {
-public:
+  public:
     SpectralSet() = default;
     // Stores the four curves as given (any may be none); their modes are not looked at.
-    SpectralSet(std::shared_ptr<CMSpectral> m0, std::shared_ptr<CMSpectral> m1, std::shared_ptr<CMSpectral> m2,
-                std::shared_ptr<CMSpectral> m3);
+    SpectralSet(std::shared_ptr<CMSpectral> m0, std::shared_ptr<CMSpectral> m1,
+                std::shared_ptr<CMSpectral> m2, std::shared_ptr<CMSpectral> m3);
     // Files each curve under its MeasurementMode ("M0" … "M3"; other modes are left out, a later
     // curve replaces an earlier one). A none element raises rt::NilObjectException; more than four
     // curves raise error number 0 "More than 4 CMSPectrals for a SpectralSet".
@@ -81,12 +81,13 @@ public:
     std::shared_ptr<CMSpectral> M2;
     std::shared_ptr<CMSpectral> M3;
 
-private:
+  private:
     void ReadNode(const JSONNode& node);
     void ReadItem(const nlohmann::ordered_json& item);
     const std::shared_ptr<CMSpectral>& Member(int condition) const;
     std::shared_ptr<CMSpectral>& Member(int condition);
-    double ConditionDeltaE2000(int condition, const SpectralSet* other, double kL, double kC, double kH) const;
+    double ConditionDeltaE2000(int condition, const SpectralSet* other, double kL, double kC,
+                               double kH) const;
     std::vector<double> AvailableDifferences(const SpectralSet* other, double kL, double kC, double kH) const;
     template <class CurveText>
     std::string JoinMembers(CurveText curveText) const;

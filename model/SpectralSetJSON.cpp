@@ -31,7 +31,8 @@ JSONNode SpectralSet::toJSONMBS(const SpectralSetList& sets) {
 
 void SpectralSet::ReadNode(const JSONNode& node) {
     for (int k = 0; k < 4; ++k) {
-        const JSONNode* member = JSONMBSModule::LookUpJSON(node, kConditionNames[static_cast<size_t>(k)], nullptr);
+        const JSONNode* member =
+            JSONMBSModule::LookUpJSON(node, kConditionNames[static_cast<size_t>(k)], nullptr);
         if (member != nullptr) Member(k) = std::make_shared<CMSpectral>(*member);
     }
 }
@@ -47,7 +48,8 @@ SpectralSetList SpectralSet::FromArrayJSONMBS(const JSONNode& node) {
 JSONItem SpectralSet::toJSON() const {
     JSONItem item;
     for (int k = 0; k < 4; ++k) {
-        if (Member(k)) item.Value[std::string(kConditionNames[static_cast<size_t>(k)])] = Member(k)->toJSON().Value;
+        if (Member(k))
+            item.Value[std::string(kConditionNames[static_cast<size_t>(k)])] = Member(k)->toJSON().Value;
     }
     return item;
 }

@@ -34,7 +34,8 @@ std::string SpectralSet::toFullString(std::string_view separator) const {
 }
 
 std::string SpectralSet::toString(std::string_view pattern, std::string_view separator) const {
-    return JoinMembers([pattern, separator](const CMSpectral& curve) { return curve.toString(pattern, separator); });
+    return JoinMembers(
+        [pattern, separator](const CMSpectral& curve) { return curve.toString(pattern, separator); });
 }
 
 std::string SpectralSet::tofullString(const SpectralSetList& sets) {
