@@ -94,6 +94,7 @@ std::string Environment(const char* name) {
 struct Instrument::Device {
     size_t index = 0;
     OptionStore options;
+    bool present = true;
     bool open = false;
     std::optional<int32_t> status;  // set by an event; stays through opening and closing
     Position position;
@@ -152,6 +153,9 @@ void Instrument::Load() {
     }
     devices_.clear();
     handles_.clear();
+    listed_.clear();
+    // Never reallocated: the array handed out by I1_GetDevices keeps its address.
+    listed_.reserve(scenario_.devices.size());
     for (size_t i = 0; i < scenario_.devices.size(); ++i) {
         auto device = std::make_unique<Device>();
         device->index = i;
@@ -165,7 +169,10 @@ void Instrument::Load() {
     handler_ = nullptr;
     handlerContext_ = nullptr;
     timedEventsScheduled_ = false;
-    for (auto& device : devices_) device->position = scenario_.devices[device->index].position;
+    for (auto& device : devices_) {
+        device->position = scenario_.devices[device->index].position;
+        device->present = scenario_.devices[device->index].present;
+    }
     ResetLibrary();
     loaded_ = true;
 }
@@ -411,9 +418,12 @@ I1_ResultType Instrument::SetOption(I1_DeviceHandle handle, const char* key, con
 I1_ResultType Instrument::GetDevices(I1_DeviceHandle** devices, uint32_t* count) {
     return Call("I1_GetDevices", nullptr, nullptr, NoArguments, [&](JournalLine& line) -> uint32_t {
         if (!devices || !count) return SetError(kInvalidArgument, "Invalid argument");
-        *devices = handles_.data();
-        *count = uint32_t(handles_.size());
-        line.Out("count", std::to_string(handles_.size()));
+        listed_.clear();
+        for (const auto& device : devices_)
+            if (device->present) listed_.push_back(device.get());
+        *devices = listed_.data();
+        *count = uint32_t(listed_.size());
+        line.Out("count", std::to_string(listed_.size()));
         return 0;
     });
 }
@@ -426,6 +436,7 @@ int32_t Instrument::GetConnectionStatus(I1_DeviceHandle handle) {
             return 0;
         }
         const auto& script = scenario_.devices[device->index];
+        if (!device->present) return device->status.value_or(0);
         return device->status.value_or(device->open ? script.openStatus : script.closedStatus);
     });
 }
@@ -436,6 +447,7 @@ I1_ResultType Instrument::OpenDevice(I1_DeviceHandle handle) {
         [&](JournalLine&) -> uint32_t {
             Device* device = Find(handle);
             if (!device) return SetError(kInvalidHandle, "Invalid device handle");
+            if (!device->present) return SetError(kNotConnected, "Device is not connected");
             device->open = true;
             return 0;
         });
@@ -482,6 +494,11 @@ void Instrument::Deliver(size_t index) {
         const ScheduledEvent& event = scenario_.events[index];
         Device& device = *devices_[event.device];
         line.Raw("device", std::to_string(event.device));
+        if (event.present) {
+            device.present = *event.present;
+            if (!device.present) device.open = false;  // a device that leaves closes with it
+            line.Raw("present", *event.present ? "true" : "false");
+        }
         if (event.status) {
             device.status = *event.status;
             line.Number("status", *event.status);

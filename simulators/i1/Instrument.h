@@ -36,6 +36,7 @@ enum ErrorCode : uint32_t {
     kSampleOutOfRange = 11,
     kScanCancelled = 12,
     kInvalidChart = 13,
+    kNotConnected = 14,
     kInjected = 100,
 };
 
@@ -122,7 +123,8 @@ class I1SIM_EXPORT Instrument {
     bool loaded_ = false;
     Scenario scenario_;
     std::vector<std::unique_ptr<Device>> devices_;
-    std::vector<I1_DeviceHandle> handles_;
+    std::vector<I1_DeviceHandle> handles_;  // every device, in scenario order
+    std::vector<I1_DeviceHandle> listed_;   // the present ones, as I1_GetDevices hands them out
     OptionStore globalOptions_;
     uint32_t lastError_ = 0;
     std::string lastErrorText_;

@@ -189,11 +189,12 @@ RowAttempts ReadRow(const json& value, const std::string& where) {
 
 DeviceScenario ReadDevice(const json& value, const std::string& where) {
     CheckMembers(value, where,
-                 {"table", "options", "status", "calibration", "samples", "triggers", "rows", "position",
-                  "home", "tableSize"});
+                 {"table", "present", "options", "status", "calibration", "samples", "triggers", "rows",
+                  "position", "home", "tableSize"});
     bool table = true;
     if (auto v = Member(value, "table")) table = Boolean(*v, where + ".table");
     DeviceScenario device = DefaultDevice(table);
+    if (auto v = Member(value, "present")) device.present = Boolean(*v, where + ".present");
     if (auto v = Member(value, "options")) ReadOptions(*v, where + ".options", device.options);
     if (auto v = Member(value, "status")) {
         CheckMembers(*v, where + ".status", {"closed", "open"});
@@ -240,7 +241,7 @@ FailureRule ReadFailure(const json& value, const std::string& where) {
 }
 
 ScheduledEvent ReadEvent(const json& value, const std::string& where) {
-    CheckMembers(value, where, {"code", "device", "delayMs", "afterCall", "call", "status"});
+    CheckMembers(value, where, {"code", "device", "delayMs", "afterCall", "call", "status", "present"});
     ScheduledEvent event;
     if (auto v = Member(value, "code")) event.code = Unsigned(*v, where + ".code");
     if (auto v = Member(value, "device")) event.device = Unsigned(*v, where + ".device");
@@ -251,7 +252,8 @@ ScheduledEvent ReadEvent(const json& value, const std::string& where) {
         Fail(where, "call needs afterCall");
     if (auto v = Member(value, "status"))
         event.status = int32_t(Integer(*v, where + ".status", INT32_MIN, INT32_MAX));
-    if (!event.code && !event.status) Fail(where, "needs a code or a status");
+    if (auto v = Member(value, "present")) event.present = Boolean(*v, where + ".present");
+    if (!event.code && !event.status && !event.present) Fail(where, "needs a code, a status or present");
     return event;
 }
 

@@ -35,6 +35,7 @@ struct ScheduledEvent {
     uint32_t delayMs = 0;
     std::optional<CallTrigger> after;  // none: counted from the handler's registration
     std::optional<int32_t> status;
+    std::optional<bool> present;
 };
 
 struct CalibrationDrop {
@@ -59,6 +60,7 @@ struct Position {
 
 struct DeviceScenario {
     bool table = true;
+    bool present = true;  // listed by I1_GetDevices
     OptionStore options;
     int32_t closedStatus = 5;
     int32_t openStatus = 15;

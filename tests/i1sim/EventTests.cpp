@@ -1,5 +1,6 @@
 // Device events reported from the library's own thread.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,6 +65,34 @@ TEST_F(Events, EventsWaitForAHandlerAndAreDroppedWithoutOne) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(received.codes.empty());
     EXPECT_EQ(Journal().back(), "Event device=0 code=2 -> dropped");
+}
+
+TEST_F(Events, DevicesArriveAndLeave) {
+    Start(R"({"devices": [{"present": false}], "events": [
+        {"code": 17, "present": true, "afterCall": "I1_GetDevices"},
+        {"code": 18, "present": false, "afterCall": "I1_OpenDevice"}]})");
+    Received received;
+    ASSERT_EQ(api().RegisterDeviceEventHandler(OnEvent, &received), 0u);
+    I1_DeviceHandle* handles = nullptr;
+    uint32_t count = 5;
+    ASSERT_EQ(api().GetDevices(&handles, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    ASSERT_TRUE(received.WaitFor(1));
+    ASSERT_EQ(api().GetDevices(&handles, &count), 0u);
+    ASSERT_EQ(count, 1u);
+    I1_DeviceHandle device = handles[0];
+    EXPECT_EQ(api().GetConnectionStatus(device), 5);
+    ASSERT_EQ(api().OpenDevice(device), 0u);
+    ASSERT_TRUE(received.WaitFor(2));
+    ASSERT_EQ(api().GetDevices(&handles, &count), 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(api().GetConnectionStatus(device), 0);
+    EXPECT_EQ(api().OpenDevice(device), 14u);
+    EXPECT_EQ(LastError(), "14 Device is not connected");
+    EXPECT_EQ(api().Calibrate(device), 2u);
+    auto journal = Journal();
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "Event device=0 present=false code=18"),
+              journal.end());
 }
 
 }  // namespace

@@ -79,6 +79,17 @@ TEST_F(Measurements, SpectraArePlausibleAndDifferByKeyAndPosition) {
     EXPECT_NE(measure(50, 60, "M2"), here);
     EXPECT_NE(measure(150, 60, "M0"), here);
     EXPECT_NE(measure(50, 160, "M0"), here);
+
+    // Across the table the patches take every hue: each of the blue, green and red regions holds
+    // the peak of some patch.
+    bool peakIn[3] = {};
+    for (float x = 10; x < 340; x += 33)
+        for (float y = 10; y < 260; y += 26) {
+            Spectrum s = measure(x, y, "M2");
+            int peak = int(std::max_element(s.begin() + 7, s.end()) - s.begin());  // from 450 nm
+            peakIn[peak < 10 ? 0 : peak < 22 ? 1 : 2] = true;
+        }
+    EXPECT_TRUE(peakIn[0] && peakIn[1] && peakIn[2]);
 }
 
 // Row callbacks that ask for a row again while it is incomplete and cancel at a scripted row.
