@@ -32,6 +32,10 @@ const char* const kLedWords[] = {"IndicatorLedOff", "IndicatorLedIOPositionAccep
                                  "IndicatorLedFailed", "IndicatorLedSucceeded"};
 const char* const kComputedGlobalOptions[] = {"LastError", "LastErrorText", "SDKVersion", "I1T_SDKVersion"};
 
+// No table carries more patches in a row or column than this; a larger chart is refused before
+// any memory is spent on it.
+constexpr int32_t kMaxChartSide = 1000;
+
 template <size_t N>
 bool OneOf(const char* const (&list)[N], const std::string& word) {
     return std::any_of(std::begin(list), std::end(list), [&](const char* w) { return word == w; });
@@ -689,7 +693,8 @@ I1_ResultType Instrument::ScanChart(I1_DeviceHandle handle, int32_t rows, int32_
         r = Inject(*rule, kName);
     } else if (!beginRow || !endRow) {
         r = SetError(kInvalidArgument, "Invalid argument");
-    } else if ((r = ResolveTable(handle, device)) == 0 && (rows < 1 || columns < 1)) {
+    } else if ((r = ResolveTable(handle, device)) == 0 &&
+               (rows < 1 || columns < 1 || rows > kMaxChartSide || columns > kMaxChartSide)) {
         r = SetError(kInvalidChart,
                      "Chart of " + std::to_string(rows) + " x " + std::to_string(columns) + " patches");
     } else if (r == 0) {

@@ -149,13 +149,18 @@ TEST_F(Measurements, ChartRowsAreRepeatedOrCancelledAsTheCallbacksAnswer) {
     EXPECT_EQ(LastError(), "12 Scan cancelled at row 1");
 }
 
-TEST_F(Measurements, ChartsOutsideTheTableAreRefused) {
+TEST_F(Measurements, ChartsTheTableCannotScanAreRefused) {
     Start(std::string("{") + kNoDelays + "}");
     I1_DeviceHandle device = OpenFirstDevice();
     Scan scan{&api(), 2};
     EXPECT_EQ(api().ScanChart(device, 1, 2, BeginRow, EndRow, &scan, {-1000, -1000}, {7, 198}, {303, 198}),
               10u);
-    EXPECT_EQ(api().ScanChart(device, 0, 2, BeginRow, EndRow, &scan, {7, 22}, {7, 198}, {303, 198}), 13u);
+    for (auto [rows, columns] : {std::pair{0, 2}, {2, 0}, {1001, 2}, {2, 1001}})
+        EXPECT_EQ(
+            api().ScanChart(device, rows, columns, BeginRow, EndRow, &scan, {7, 22}, {7, 198}, {303, 198}),
+            13u)
+            << rows << " x " << columns;
+    EXPECT_EQ(LastError(), "13 Chart of 2 x 1001 patches");
     EXPECT_TRUE(scan.seen.empty());
 }
 
