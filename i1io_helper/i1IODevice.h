@@ -231,6 +231,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
 
     // Socket link and timers.
     std::unique_ptr<rt::LocalSocket> mIPC;
+    // The link counts as connected from its connected event on, so "SocketConnected" is always
+    // the first message, even when the operating system connected the socket at once.
+    bool mLinkUp = false;
     i1io::LineScanner mLineScanner;
     // Set while the write-failure Close runs, so a failed write inside it cannot close again.
     bool mClosingAfterWriteFailure = false;

@@ -117,6 +117,7 @@ void i1IODevice::ReportHandlerError(std::string_view where) {
 
 void i1IODevice::IPCConnectHandler(rt::LocalSocket&) {
     try {
+        mLinkUp = true;
         Announce(ClassEvent::Connected);
         WriteToSocket({"SocketConnected"});
     } catch (...) {
@@ -148,6 +149,7 @@ void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
 
 void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
     try {
+        mLinkUp = false;
         const std::string code = std::to_string(socket.LastErrorCode());
         SystemLog("i1IOHelper: IPC error " + code);
         SystemLog("Fallback to console input");
@@ -165,7 +167,7 @@ void i1IODevice::WriteToSocket(const std::vector<std::string>& words) {
     const std::string line = i1io::OutgoingLine(words);
     const bool isQuit = rt::TextEquals(line, "Quit");
     rt::LocalSocket& link = Link();
-    if (!link.IsConnected()) {
+    if (!mLinkUp || !link.IsConnected()) {
         // Nothing is queued: a message sent while the link is down never reaches the socket.
         if (!isQuit) SystemLog(line);
         return;
