@@ -9,8 +9,10 @@
 //        stands in the integer part.
 // A '.' right before the first placeholder belongs to the run; other characters inside the run are
 // left out. Characters before and after the run are copied as they are; a minus sign goes before
-// the digits (not for a value that rounds to zero). The value is rounded to the number of fraction
-// placeholders. A pattern without placeholders, and a value that is not finite, give the default number text.
+// the digits (not for a value that rounds to zero). The value is rounded to the nearest text with
+// as many decimals as the fraction has placeholders (a value exactly halfway, such as 0.125 to two
+// decimals, goes to the even digit). A pattern without placeholders, and a value that is not
+// finite, give the default number text.
 //   FormatNumber(3.14159, "0.00") == "3.14"      FormatNumber(1234.5, "#,##0.0#") == "1,234.5"
 //   FormatNumber(0.5, "#.##") == ".5"            FormatNumber(-7, "(000)") == "(-007)"
 

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "model/CMColorUtility.h"
+#include "model/CMSpectral.h"
+#include "runtime/Errors.h"
+#include "runtime/EventLoop.h"
+
+namespace {
+
+std::shared_ptr<CMSpectral> Curve(double level) {
+    return std::make_shared<CMSpectral>(std::vector<double>(36, level), "M0", "");
+}
+
+// Each test runs the queued calculations the way a helper does: through the main event loop.
+void RunLoop() { rt::EventLoop::Main().ProcessEvents(0); }
+
+class BackgroundCalculation : public testing::Test {
+  protected:
+    void TearDown() override {
+        CMSpectral::RunPendingCalculations();
+        CMColorUtility::SetLabTosRGBTransform(CMColorUtility::CreateLabTosRGBTransform());
+    }
+};
+
+TEST_F(BackgroundCalculation, ConstructorReturnsBeforeAnyConversion) {
+    const auto curve = Curve(0.5);
+    EXPECT_EQ(curve->LABValue(), nullptr);
+    EXPECT_EQ(curve->sRGBValue(), nullptr);
+    EXPECT_EQ(curve->ColorValue(), CMColor32{});
+    EXPECT_FALSE(curve->Initialized());
+}
+
+TEST_F(BackgroundCalculation, StoresAllResultsAndAnnouncesOnceWithATransform) {
+    ASSERT_NE(CMColorUtility::LabTosRGBTransform(), nullptr);
+    const auto curve = Curve(0.5);
+    int announcements = 0;
+    bool initializedWhenAnnounced = false;
+    curve->SetInitializedHandler([&] {
+        ++announcements;
+        initializedWhenAnnounced = curve->Initialized();
+    });
+    RunLoop();
+    RunLoop();
+    CMSpectral::RunPendingCalculations();
+    EXPECT_EQ(announcements, 1);
+    EXPECT_TRUE(initializedWhenAnnounced);
+
+    const CMLab expectedLab = curve->ToLab();
+    ASSERT_NE(curve->LABValue(), nullptr);
+    EXPECT_EQ(curve->LABValue()->GetCoordinates(), expectedLab.GetCoordinates());
+
+    const double input[3] = {expectedLab.L(), expectedLab.a(), expectedLab.b()};
+    uint8_t output[3] = {};
+    cmsDoTransform(CMColorUtility::LabTosRGBTransform(), input, output, 1);
+    const auto rgb = curve->sRGBValue();
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rgb->ColorSpace(), "RGB");
+    EXPECT_EQ(rgb->RGBSpace(), "sRGB");
+    EXPECT_EQ(rgb->GetCoordinates(),
+              (std::vector<double>{double(output[0]), double(output[1]), double(output[2])}));
+    EXPECT_EQ(curve->ColorValue(), (CMColor32{output[0], output[1], output[2], 0}));
+    // A mid grey reflector is a mid grey: the transform really is L*a*b* to sRGB.
+    EXPECT_NEAR(output[0], 188, 3);
+    EXPECT_NEAR(output[1], output[0], 1);
+    EXPECT_NEAR(output[2], output[0], 1);
+}
+
+TEST_F(BackgroundCalculation, WithoutATransformKeepsOnlyTheLabValue) {
+    CMColorUtility::SetLabTosRGBTransform(nullptr);
+    EXPECT_EQ(CMColorUtility::LabTosRGBTransform(), nullptr);
+    EXPECT_THROW(CMColorUtility::Lab2sRGB(CMLab(50, 0, 0, "D50", 2)), rt::NilObjectException);
+    const auto curve = Curve(0.25);
+    int announcements = 0;
+    curve->SetInitializedHandler([&] { ++announcements; });
+    RunLoop();
+    ASSERT_NE(curve->LABValue(), nullptr);
+    EXPECT_EQ(curve->LABValue()->GetCoordinates(), curve->ToLab().GetCoordinates());
+    EXPECT_EQ(curve->sRGBValue(), nullptr);
+    EXPECT_EQ(curve->ColorValue(), CMColor32{});
+    EXPECT_FALSE(curve->Initialized());
+    EXPECT_EQ(announcements, 0);
+}
+
+TEST_F(BackgroundCalculation, SkipsCurvesFreedBeforeTheirTurn) {
+    bool announced = false;
+    {
+        const auto curve = Curve(0.5);
+        curve->SetInitializedHandler([&] { announced = true; });
+    }
+    RunLoop();
+    EXPECT_FALSE(announced);
+}
+
+TEST_F(BackgroundCalculation, HandlerMayFreeItsOwnCurveOrFail) {
+    auto holder = std::make_shared<std::shared_ptr<CMSpectral>>(Curve(0.5));
+    int freed = 0;
+    (*holder)->SetInitializedHandler([holder, &freed] {
+        holder->reset();
+        ++freed;
+    });
+    const auto failing = Curve(0.3);
+    failing->SetInitializedHandler([] { throw std::runtime_error("handler failure"); });
+    const auto after = Curve(0.7);
+    int afterAnnounced = 0;
+    after->SetInitializedHandler([&] { ++afterAnnounced; });
+    RunLoop();
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(*holder, nullptr);
+    EXPECT_TRUE(failing->Initialized());
+    EXPECT_EQ(afterAnnounced, 1);
+}
+
+TEST_F(BackgroundCalculation, CurvesBuiltInsideAHandlerAreCalculatedToo) {
+    std::shared_ptr<CMSpectral> inner;
+    const auto outer = Curve(0.5);
+    outer->SetInitializedHandler([&] { inner = Curve(0.2); });
+    CMSpectral::RunPendingCalculations();
+    ASSERT_NE(inner, nullptr);
+    EXPECT_TRUE(inner->Initialized());
+}
+
+TEST_F(BackgroundCalculation, RaiseInitializedWithoutHandlerDoesNothing) {
+    const auto curve = Curve(0.5);
+    EXPECT_NO_THROW(curve->RaiseInitialized());
+    int calls = 0;
+    curve->SetInitializedHandler([&] { ++calls; });
+    curve->RaiseInitialized();
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
