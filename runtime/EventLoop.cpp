@@ -211,7 +211,7 @@ Timer::Timer() : Timer(nullptr) {}
 
 Timer::Timer(std::function<void()> action, int periodMs, Mode mode) : state_(std::make_shared<State>()) {
     state_->action = std::move(action);
-    state_->periodMs = periodMs;
+    state_->periodMs = std::max(0, periodMs);
     EventLoop::Main().impl_->timers.push_back(state_);
     SetMode(mode);
 }
