@@ -18,8 +18,7 @@ Application::Application(int buildStage) : buildStage_(buildStage) {
     gCurrent = this;
     // A vanished reader of standard output or of a socket is an error to report, not a death.
     ::signal(SIGPIPE, SIG_IGN);
-    EventLoop::Main().SetErrorHandler(
-        [this](std::exception_ptr error) { Event_UnhandledException(ToRuntimeException(error)); });
+    EventLoop::Main().SetErrorHandler([this](std::exception_ptr error) { ReportUnhandled(error); });
 }
 
 Application::~Application() {
@@ -42,8 +41,16 @@ int Application::Main(const std::vector<std::string>& args) {
     try {
         return static_cast<int>(Event_Run(args));
     } catch (...) {
-        Event_UnhandledException(ToRuntimeException(std::current_exception()));
+        ReportUnhandled(std::current_exception());
         return 1;
+    }
+}
+
+void Application::ReportUnhandled(std::exception_ptr error) {
+    try {
+        Event_UnhandledException(ToRuntimeException(error));
+    } catch (...) {
+        // The report is the last stop for an error; one failing there has nowhere further to go.
     }
 }
 

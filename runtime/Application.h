@@ -35,6 +35,8 @@ public:
     void ProcessEvents(int budgetMs) { EventLoop::Main().ProcessEvents(budgetMs); }
 
 private:
+    void ReportUnhandled(std::exception_ptr error);
+
     int buildStage_;
 };
 
