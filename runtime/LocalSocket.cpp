@@ -248,10 +248,11 @@ void LocalSocket::Connect() {
     } while (result != 0 && errno == EINTR);
     if (result == 0) {
         d.BecomeConnected();
-    } else if (errno == EINPROGRESS || errno == EAGAIN) {
+    } else if (errno == EINPROGRESS) {
         d.UpdateWatch();
         return;  // completion arrives through the watch
     } else {
+        // EAGAIN included: the listener's queue is full and the connection was never started.
         d.Fail(errno);
     }
     d.ScheduleDelivery();
