@@ -298,7 +298,8 @@ bool LocalSocket::Write(std::string_view data) {
     d.writeError = false;
     if (d.state != Impl::State::Connected) {
         d.writeError = true;
-        d.lastError = ENOTCONN;
+        // After a failure the code keeps naming it, so a retried write cannot hide the cause.
+        if (d.state != Impl::State::Failed) d.lastError = ENOTCONN;
         return false;
     }
     d.outbuf.append(data);
