@@ -83,19 +83,26 @@ struct LocalSocket::Impl {
 
     void Deliver() {
         std::weak_ptr<bool> guard = alive;
-        if (pendingConnected) {
-            pendingConnected = false;
-            Fire(owner->OnConnected);
-            if (guard.expired()) return;
-        }
-        if (pendingData) {
-            pendingData = false;
-            Fire(owner->OnDataAvailable);
-            if (guard.expired()) return;
-        }
-        if (pendingError) {
-            pendingError = false;
-            Fire(owner->OnError);
+        try {
+            if (pendingConnected) {
+                pendingConnected = false;
+                Fire(owner->OnConnected);
+                if (guard.expired()) return;
+            }
+            if (pendingData) {
+                pendingData = false;
+                Fire(owner->OnDataAvailable);
+                if (guard.expired()) return;
+            }
+            if (pendingError) {
+                pendingError = false;
+                Fire(owner->OnError);
+            }
+        } catch (...) {
+            // A failing handler must not swallow the events behind it (after a failure the watch
+            // is gone, so nothing else would deliver them).
+            if (!guard.expired() && (pendingConnected || pendingData || pendingError)) ScheduleDelivery();
+            throw;
         }
     }
 
