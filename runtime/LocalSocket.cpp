@@ -138,16 +138,14 @@ struct LocalSocket::Impl {
     void ReceiveAvailable() {
         if (state != State::Connected) return;
         bool gotData = false;
+        char chunk[kReadChunk];
         while (true) {
-            const size_t old = inbuf.size();
-            inbuf.resize(old + kReadChunk);
-            ssize_t got = ::recv(fd, inbuf.data() + old, kReadChunk, MSG_DONTWAIT);
+            ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (got > 0) {
-                inbuf.resize(old + static_cast<size_t>(got));
+                inbuf.append(chunk, static_cast<size_t>(got));
                 gotData = true;
                 continue;
             }
-            inbuf.resize(old);
             if (got == 0) {
                 Fail(ECONNRESET);  // end of stream: the main application has gone
             } else if (errno == EINTR) {
