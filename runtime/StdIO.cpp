@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <thread>
+
+#include "runtime/EventLoop.h"
 
 namespace rt {
 
@@ -60,10 +63,35 @@ void StdinReader::Start() {
 
 void StdinReader::Stop() {
     stopRequested_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();  // asked from the reader's own handlers: it ends on its own
+        return;
+    }
+    thread_.join();
+}
+
+// An error escaping a handler ends the reader and goes to the main loop's error handler, as an
+// error leaving any other work does; thrown on the reader thread it would end the process.
+void StdinReader::Report(std::exception_ptr error) {
+    EventLoop::Main().Post([error] { std::rethrow_exception(error); });
 }
 
 void StdinReader::Body() {
+    try {
+        ReadLines();
+    } catch (...) {
+        Report(std::current_exception());
+    }
+    finished_ = true;
+    try {
+        if (onEnd_) onEnd_();
+    } catch (...) {
+        Report(std::current_exception());
+    }
+}
+
+void StdinReader::ReadLines() {
     std::string pending;
     bool endOfInput = false;
     char buffer[4096];
@@ -100,8 +128,6 @@ void StdinReader::Body() {
             pending.append(buffer, static_cast<size_t>(got));
         }
     }
-    finished_ = true;
-    if (onEnd_) onEnd_();
 }
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 // Standard output and standard input for helper programs.
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,7 +19,8 @@ void StdErrLine(std::string_view text);
 // A thread that reads standard input line by line. Before every read it asks shouldStop; each
 // line (without its line end) goes to onLine on the reader thread (post it to the main loop when
 // the work belongs there). At end of input (or when shouldStop says so) the thread ends; onEnd
-// runs on the reader thread. The reader never keeps the process from ending.
+// runs on the reader thread. An error escaping onLine or onEnd ends the reader and goes to the main
+// loop's error handler. The reader never keeps the process from ending.
 class StdinReader {
 public:
     StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
@@ -34,6 +36,8 @@ public:
 
 private:
     void Body();
+    void ReadLines();
+    static void Report(std::exception_ptr error);
 
     std::function<bool()> shouldStop_;
     std::function<void(std::string)> onLine_;
