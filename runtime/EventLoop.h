@@ -33,7 +33,8 @@ public:
     void Post(Action action);
 
     // Watches a file descriptor (poll events). The callback runs from event processing.
-    // Returns an id for Unwatch/SetWatchEvents. A watch is never run nested inside its own callback.
+    // Returns an id for Unwatch/SetWatchEvents. A callback that processes events may see its own
+    // watch run again nested inside it: socket events run nested inside the command they interrupt.
     int Watch(int fd, short events, FdCallback callback);
     void SetWatchEvents(int id, short events);
     void Unwatch(int id);
