@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <time.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <thread>
 

@@ -11,7 +11,7 @@
 namespace rt {
 
 class Application {
-public:
+  public:
     explicit Application(int buildStage);
     virtual ~Application();
     Application(const Application&) = delete;
@@ -34,7 +34,7 @@ public:
 
     void ProcessEvents(int budgetMs) { EventLoop::Main().ProcessEvents(budgetMs); }
 
-private:
+  private:
     void ReportUnhandled(std::exception_ptr error);
 
     int buildStage_;

@@ -41,7 +41,9 @@ std::string VendorLibraryFolder() {
     return ExecutableFolder();
 }
 
-std::string VendorLibraryPath(const std::string& relativePath) { return VendorLibraryFolder() + "/" + relativePath; }
+std::string VendorLibraryPath(const std::string& relativePath) {
+    return VendorLibraryFolder() + "/" + relativePath;
+}
 
 void* LookupFunction(const std::string& path, const std::string& function) {
     auto& libraries = Libraries();

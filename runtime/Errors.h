@@ -10,7 +10,7 @@
 namespace rt {
 
 class RuntimeException : public std::exception {
-public:
+  public:
     RuntimeException(int64_t errorNumber, std::string message, std::string reason = {});
 
     const char* what() const noexcept override { return Message.c_str(); }
@@ -26,26 +26,27 @@ public:
 
 // A missing object was used.
 class NilObjectException : public RuntimeException {
-public:
+  public:
     explicit NilObjectException(std::string message = "Nil object access");
 };
 
 // An index outside an array.
 class OutOfBoundsException : public RuntimeException {
-public:
+  public:
     explicit OutOfBoundsException(std::string message = "Index out of bounds");
 };
 
 // A value was not of the type it was used as.
 class TypeMismatchException : public RuntimeException {
-public:
+  public:
     explicit TypeMismatchException(std::string message = "Type mismatch");
 };
 
 // A runtime-loaded library or one of its functions could not be found.
 class FunctionNotFoundException : public RuntimeException {
-public:
-    FunctionNotFoundException(const std::string& function, const std::string& library, const std::string& reason = {});
+  public:
+    FunctionNotFoundException(const std::string& function, const std::string& library,
+                              const std::string& reason = {});
     std::string Function;
     std::string Library;
 };

@@ -183,7 +183,8 @@ void EventLoop::Post(Action action) {
 
 int EventLoop::Watch(int fd, short events, FdCallback callback) {
     const int id = impl_->nextWatchId++;
-    impl_->watches.emplace(id, std::make_shared<Impl::WatchEntry>(Impl::WatchEntry{fd, events, std::move(callback)}));
+    impl_->watches.emplace(
+        id, std::make_shared<Impl::WatchEntry>(Impl::WatchEntry{fd, events, std::move(callback)}));
     return id;
 }
 

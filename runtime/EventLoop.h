@@ -11,7 +11,7 @@
 namespace rt {
 
 class EventLoop {
-public:
+  public:
     using Action = std::function<void()>;
     using ErrorHandler = std::function<void(std::exception_ptr)>;
     using FdCallback = std::function<void(short revents)>;
@@ -49,7 +49,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     friend class Timer;
     std::unique_ptr<Impl> impl_;
 };
@@ -57,7 +57,7 @@ private:
 // A timer on the main event loop. Mode Off never fires; Single fires once and switches itself
 // Off; Multiple repeats. A timer is never fired from inside its own running action.
 class Timer {
-public:
+  public:
     enum class Mode { Off, Single, Multiple };
 
     Timer();
@@ -78,7 +78,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::shared_ptr<State> state_;
 };
 

@@ -5,11 +5,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 #include "runtime/EventLoop.h"
 
@@ -44,9 +44,12 @@ struct LocalSocket::Impl {
     short WantedEvents() const {
         if (fd < 0) return 0;
         switch (state) {
-            case State::Connecting: return POLLOUT;
-            case State::Connected: return static_cast<short>(POLLIN | (outpos < outbuf.size() ? POLLOUT : 0));
-            default: return 0;
+            case State::Connecting:
+                return POLLOUT;
+            case State::Connected:
+                return static_cast<short>(POLLIN | (outpos < outbuf.size() ? POLLOUT : 0));
+            default:
+                return 0;
         }
     }
 
@@ -162,7 +165,8 @@ struct LocalSocket::Impl {
     // Sends what the socket takes now; false on a socket failure.
     bool SendQueued() {
         while (outpos < outbuf.size()) {
-            ssize_t sent = ::send(fd, outbuf.data() + outpos, outbuf.size() - outpos, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t sent =
+                ::send(fd, outbuf.data() + outpos, outbuf.size() - outpos, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0) {
                 outpos += static_cast<size_t>(sent);
                 continue;
@@ -319,7 +323,8 @@ bool LocalSocket::Flush() {
     auto& d = *impl_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushTimeoutMs);
     while (d.state == Impl::State::Connected && d.outpos < d.outbuf.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{d.fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;

@@ -11,7 +11,7 @@
 namespace rt {
 
 class LocalSocket {
-public:
+  public:
     using Handler = std::function<void(LocalSocket&)>;
 
     LocalSocket();
@@ -59,7 +59,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

@@ -22,7 +22,7 @@ void StdErrLine(std::string_view text);
 // runs on the reader thread. An error escaping onLine or onEnd ends the reader and goes to the main
 // loop's error handler. The reader never keeps the process from ending.
 class StdinReader {
-public:
+  public:
     StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
                 std::function<void()> onEnd = {}, int fd = 0);
     ~StdinReader();
@@ -34,7 +34,7 @@ public:
     // Asks the thread to end and waits for it.
     void Stop();
 
-private:
+  private:
     void Body();
     void ReadLines();
     static void Report(std::exception_ptr error);

@@ -23,13 +23,20 @@ std::function<void(LogLevel, std::string_view)>& Sink() {
 
 int SyslogPriority(LogLevel level) {
     switch (level) {
-        case LogLevel::Alert: return LOG_ALERT;
-        case LogLevel::Critical: return LOG_CRIT;
-        case LogLevel::Error: return LOG_ERR;
-        case LogLevel::Warning: return LOG_WARNING;
-        case LogLevel::Notice: return LOG_NOTICE;
-        case LogLevel::Info: return LOG_INFO;
-        case LogLevel::Debug: return LOG_DEBUG;
+        case LogLevel::Alert:
+            return LOG_ALERT;
+        case LogLevel::Critical:
+            return LOG_CRIT;
+        case LogLevel::Error:
+            return LOG_ERR;
+        case LogLevel::Warning:
+            return LOG_WARNING;
+        case LogLevel::Notice:
+            return LOG_NOTICE;
+        case LogLevel::Info:
+            return LOG_INFO;
+        case LogLevel::Debug:
+            return LOG_DEBUG;
     }
     return LOG_NOTICE;
 }
@@ -38,15 +45,24 @@ int SyslogPriority(LogLevel level) {
 
 LogLevel LogLevelFromNumber(long long level) {
     switch (level) {
-        case 1000: return LogLevel::Alert;  // emergency has no use in a helper; keep it visible
-        case 1001: return LogLevel::Alert;
-        case 1002: return LogLevel::Critical;
-        case 1003: return LogLevel::Error;
-        case 1004: return LogLevel::Warning;
-        case 1005: return LogLevel::Notice;
-        case 1006: return LogLevel::Info;
-        case 1007: return LogLevel::Debug;
-        default: return LogLevel::Notice;
+        case 1000:
+            return LogLevel::Alert;  // emergency has no use in a helper; keep it visible
+        case 1001:
+            return LogLevel::Alert;
+        case 1002:
+            return LogLevel::Critical;
+        case 1003:
+            return LogLevel::Error;
+        case 1004:
+            return LogLevel::Warning;
+        case 1005:
+            return LogLevel::Notice;
+        case 1006:
+            return LogLevel::Info;
+        case 1007:
+            return LogLevel::Debug;
+        default:
+            return LogLevel::Notice;
     }
 }
 
