@@ -1,0 +1,149 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "runtime/DynamicLibrary.h"
+#include "runtime/LocalSocket.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLibrary = SENVOLA_TEST_LIBRARY;
+const std::string kLibraryName = SENVOLA_TEST_LIBRARY_NAME;
+
+// Sets or removes an environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        Set(value);
+    }
+    ~ScopedEnv() { Set(previous_); }
+
+  private:
+    void Set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// A private folder under the temporary folder, removed with everything in it.
+struct ScratchFolder {
+    fs::path path;
+    ScratchFolder() {
+        std::string pattern = rt::LocalSocket::TemporaryFolder() + "/senvola-lib-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::string FileOf(void* symbol) {
+    Dl_info info{};
+    if (::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return {};
+    char resolved[PATH_MAX];
+    return ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+}
+
+TEST(DynamicLibraryTest, CallsAFunctionLookedUpByName) {
+    EXPECT_EQ((rt::CallFunction<int(int, int)>(kLibrary, "senvola_test_add", 2, 3)), 5);
+    auto* add = rt::BindFunction<int(int, int)>(kLibrary, "senvola_test_add");
+    EXPECT_EQ(add(-4, 1), -3);
+}
+
+TEST(DynamicLibraryTest, LibraryStaysLoadedBetweenCalls) {
+    EXPECT_EQ(rt::CallFunction<int()>(kLibrary, "senvola_test_next"), 1);
+    EXPECT_EQ(rt::CallFunction<int()>(kLibrary, "senvola_test_next"), 2);
+    void* stillLoaded = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillLoaded, nullptr);
+    if (stillLoaded) ::dlclose(stillLoaded);
+}
+
+TEST(DynamicLibraryTest, MissingFunctionOrLibraryIsAnErrorNamingBoth) {
+    struct Case {
+        std::string library;
+        std::string function;
+    };
+    const Case cases[] = {
+        {kLibrary, "senvola_test_missing"},
+        {"/nonexistent/libi1Pro.so", "I1_GetNumberOfDevices"},
+    };
+    for (const auto& c : cases) {
+        try {
+            rt::LookupFunction(c.library, c.function);
+            ADD_FAILURE() << c.function << " was found";
+        } catch (const rt::FunctionNotFoundException& e) {
+            EXPECT_EQ(e.ErrorNumber, rt::kFunctionNotFoundErrorNumber);
+            EXPECT_EQ(e.Function, c.function);
+            EXPECT_EQ(e.Library, c.library);
+            EXPECT_NE(e.Message.find(c.function), std::string::npos) << e.Message;
+            EXPECT_NE(e.Message.find(c.library), std::string::npos) << e.Message;
+        }
+    }
+    // A failed lookup leaves the library usable.
+    EXPECT_EQ((rt::CallFunction<int(int, int)>(kLibrary, "senvola_test_add", 1, 1)), 2);
+}
+
+TEST(DynamicLibraryTest, ExecutableFolderIsThisProgramsFolder) {
+    EXPECT_EQ(fs::canonical(rt::ExecutableFolder()), fs::canonical(SENVOLA_TEST_PROGRAM_DIR));
+}
+
+TEST(DynamicLibraryTest, VendorFolderIsSdkDirElseExecutableFolder) {
+    struct Case {
+        std::optional<std::string> sdkDir;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {std::nullopt, rt::ExecutableFolder()},
+        {"", rt::ExecutableFolder()},
+        {"/opt/vendor/sdk", "/opt/vendor/sdk"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env("SENVOLA_SDK_DIR", c.sdkDir);
+        EXPECT_EQ(rt::VendorLibraryFolder(), c.folder);
+        EXPECT_EQ(rt::VendorLibraryPath("x86_64/libeXact.so"), c.folder + "/x86_64/libeXact.so");
+    }
+}
+
+TEST(DynamicLibraryTest, NeverLoadsFromTheWorkingDirectory) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    // A decoy of the same name in the working directory.
+    std::ofstream(scratch.path / kLibraryName) << "not a library";
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch.path);
+    ScopedEnv env("SENVOLA_SDK_DIR", std::nullopt);
+    const std::string path = rt::VendorLibraryPath(kLibraryName);
+    int sum = 0;
+    EXPECT_NO_THROW(sum = (rt::CallFunction<int(int, int)>(path, "senvola_test_add", 20, 22)));
+    fs::current_path(previous);
+    EXPECT_EQ(sum, 42);
+    EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+}
+
+TEST(DynamicLibraryTest, SdkDirSelectsWhereVendorLibrariesLoadFrom) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    fs::create_directories(scratch.path / "x86_64");
+    fs::copy_file(kLibrary, scratch.path / "x86_64" / kLibraryName);
+    ScopedEnv env("SENVOLA_SDK_DIR", scratch.path.string());
+    void* symbol = rt::LookupFunction(rt::VendorLibraryPath("x86_64/" + kLibraryName), "senvola_test_add");
+    EXPECT_EQ(FileOf(symbol), fs::canonical(scratch.path / "x86_64" / kLibraryName).string());
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestListener.h"
+#include "TestSupport.h"
+#include "runtime/Errors.h"
+#include "runtime/EventLoop.h"
+#include "runtime/LocalSocket.h"
+
+namespace {
+
+using rt::LocalSocket;
+using rt::test::ProcessUntil;
+using rt::test::TestListener;
+
+// A payload whose every position is distinct enough to show lost, doubled or reordered bytes.
+std::string Payload(size_t size) {
+    std::string data(size, '\0');
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    if (size > 0) data.back() = '\n';
+    return data;
+}
+
+class LocalSocketTest : public ::testing::Test {
+  public:
+    TestListener listener;
+    std::unique_ptr<LocalSocket> socket = std::make_unique<LocalSocket>();
+    std::vector<std::string> events;
+    bool insideCall = false;  // set around the socket's own calls: no event may fire there
+    int occupying = -1;       // a raw client connection, closed at the end
+
+    void SetUp() override {
+        socket->SetPath(listener.Path());
+        auto record = [this](const char* name) {
+            return [this, name](LocalSocket&) {
+                EXPECT_FALSE(insideCall) << name << " fired inside the call that caused it";
+                events.emplace_back(name);
+            };
+        };
+        socket->OnConnected = record("connected");
+        socket->OnDataAvailable = record("data");
+        socket->OnError = record("error");
+    }
+    void TearDown() override {
+        socket.reset();
+        if (occupying >= 0) ::close(occupying);
+        rt::EventLoop::Main().SetErrorHandler({});
+        rt::EventLoop::Main().ProcessEvents(0);
+    }
+
+    void Connect() {
+        insideCall = true;
+        socket->Connect();
+        insideCall = false;
+    }
+    bool Write(std::string_view data) {
+        insideCall = true;
+        const bool ok = socket->Write(data);
+        insideCall = false;
+        return ok;
+    }
+    std::string Read(size_t n) {
+        insideCall = true;
+        std::string bytes = socket->Read(n);
+        insideCall = false;
+        return bytes;
+    }
+    bool Saw(const std::string& name) const {
+        return std::find(events.begin(), events.end(), name) != events.end();
+    }
+    bool WaitFor(const std::string& name) {
+        return ProcessUntil([&] { return Saw(name); });
+    }
+    // Connects to the listener and returns the accepted end.
+    int Connected() {
+        listener.Listen();
+        Connect();
+        EXPECT_TRUE(WaitFor("connected"));
+        const int peer = listener.Accept();
+        EXPECT_GE(peer, 0);
+        return peer;
+    }
+};
+
+TEST(LocalSocketFolderTest, TemporaryFolderIsTmpdirElseTmp) {
+    const char* saved = std::getenv("TMPDIR");
+    const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    struct Case {
+        std::optional<std::string> tmpdir;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/tmp"},
+        {"", "/tmp"},
+        {"/run/user/1000", "/run/user/1000"},
+        {"/run/user/1000/", "/run/user/1000"},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) {
+        if (c.tmpdir) {
+            ::setenv("TMPDIR", c.tmpdir->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(LocalSocket::TemporaryFolder(), c.folder) << (c.tmpdir ? *c.tmpdir : "(unset)");
+    }
+    if (previous) {
+        ::setenv("TMPDIR", previous->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
+
+TEST_F(LocalSocketTest, ConnectsWithoutWaitingAndAnnouncesItFromEventProcessing) {
+    listener.Listen();
+    Connect();
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(WaitFor("connected"));
+    EXPECT_TRUE(socket->IsConnected());
+    EXPECT_GE(listener.Accept(), 0);
+    rt::EventLoop::Main().ProcessEvents(20);
+    EXPECT_EQ(events, std::vector<std::string>{"connected"});
+    EXPECT_FALSE(socket->ReadError());
+    EXPECT_FALSE(socket->WriteError());
+}
+
+struct ConnectFailure {
+    const char* name;
+    std::function<void(LocalSocketTest&)> arrange;
+    int code;
+};
+
+void PrintTo(const ConnectFailure& c, std::ostream* out) { *out << c.name; }
+
+class LocalSocketConnectFailureTest : public LocalSocketTest,
+                                      public ::testing::WithParamInterface<ConnectFailure> {};
+
+TEST_P(LocalSocketConnectFailureTest, IsAnErrorEventWithItsCode) {
+    GetParam().arrange(*this);
+    Connect();
+    EXPECT_TRUE(events.empty());
+    ASSERT_TRUE(WaitFor("error"));
+    rt::EventLoop::Main().ProcessEvents(10);
+    EXPECT_EQ(events, std::vector<std::string>{"error"});
+    EXPECT_EQ(socket->LastErrorCode(), GetParam().code) << std::strerror(socket->LastErrorCode());
+    EXPECT_FALSE(socket->IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, LocalSocketConnectFailureTest,
+    ::testing::Values(ConnectFailure{"NoSocketFile", [](LocalSocketTest&) {}, ENOENT},
+                      ConnectFailure{"NobodyListening",
+                                     [](LocalSocketTest& t) {
+                                         t.listener.Listen();
+                                         t.listener.StopListening();
+                                     },
+                                     ECONNREFUSED},
+                      ConnectFailure{"PathTooLong",
+                                     [](LocalSocketTest& t) {
+                                         t.socket->SetPath(t.listener.Folder() + "/" + std::string(200, 'x'));
+                                     },
+                                     ENAMETOOLONG},
+                      // The listener has not taken the one connection its queue holds.
+                      ConnectFailure{"ListenerQueueFull",
+                                     [](LocalSocketTest& t) {
+                                         t.listener.Listen(0);
+                                         t.occupying = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                                         sockaddr_un address{};
+                                         address.sun_family = AF_UNIX;
+                                         std::strcpy(address.sun_path, t.listener.Path().c_str());
+                                         ASSERT_EQ(
+                                             ::connect(t.occupying, reinterpret_cast<sockaddr*>(&address),
+                                                       sizeof address),
+                                             0);
+                                     },
+                                     EAGAIN}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LocalSocketTest, LooksAheadWithoutTakingAndReadsInOrder) {
+    const int peer = Connected();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "hello\nwor"));
+    ASSERT_TRUE(WaitFor("data"));
+    EXPECT_EQ(socket->Lookahead(), "hello\nwor");
+    EXPECT_EQ(socket->LookaheadView(), "hello\nwor");
+    EXPECT_EQ(socket->BytesAvailable(), 9u);
+    EXPECT_EQ(Read(6), "hello\n");
+    EXPECT_EQ(socket->Lookahead(), "wor");
+
+    events.clear();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "ld\n"));
+    ASSERT_TRUE(WaitFor("data"));
+    EXPECT_EQ(socket->Lookahead(), "world\n");
+    EXPECT_EQ(Read(100), "world\n");
+    EXPECT_EQ(socket->BytesAvailable(), 0u);
+    EXPECT_EQ(Read(5), "");
+    EXPECT_FALSE(socket->ReadError());
+}
+
+TEST_F(LocalSocketTest, EventsRunNestedInsideAHandlerThatProcessesEvents) {
+    const int peer = Connected();
+    std::vector<std::pair<std::string, int>> handled;
+    int depth = 0;
+    socket->OnDataAvailable = [&](LocalSocket& s) {
+        for (size_t end; (end = s.LookaheadView().find('\n')) != std::string_view::npos;) {
+            const std::string line = s.Read(end + 1);
+            ++depth;
+            handled.emplace_back(line, depth);
+            if (line == "first\n") {
+                TestListener::WriteAll(peer, "second\n");
+                rt::EventLoop::Main().ProcessEvents(50);
+            }
+            --depth;
+        }
+    };
+    ASSERT_TRUE(TestListener::WriteAll(peer, "first\n"));
+    ProcessUntil([&] { return handled.size() >= 2; });
+    EXPECT_EQ(handled, (std::vector<std::pair<std::string, int>>{{"first\n", 1}, {"second\n", 2}}));
+}
+
+TEST_F(LocalSocketTest, ReadsALargeStreamCompletely) {
+    const int peer = Connected();
+    const std::string sent = Payload(3 * 1024 * 1024);
+    std::thread writer([&] { TestListener::WriteAll(peer, sent); });
+    std::string received;
+    ProcessUntil([&] {
+        received += Read(socket->BytesAvailable());
+        return received.size() >= sent.size();
+    });
+    writer.join();
+    EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
+}
+
+TEST_F(LocalSocketTest, WritesWholeMessagesOfAnySize) {
+    const int peer = Connected();
+    for (size_t size : {size_t{1}, size_t{65537}, size_t{4 * 1024 * 1024}}) {
+        const std::string message = Payload(size);
+        std::string received;
+        std::thread reader([&] { received = TestListener::ReadExactly(peer, size); });
+        EXPECT_TRUE(Write(message)) << size;
+        EXPECT_FALSE(socket->WriteError());
+        ProcessUntil([&] { return !reader.joinable() || received.size() == size; }, 1.0);
+        reader.join();
+        EXPECT_TRUE(received == message) << "size " << size << ": got " << received.size() << " bytes";
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"connected"});
+}
+
+TEST_F(LocalSocketTest, FlushHandsEveryQueuedByteToTheSystem) {
+    const int peer = Connected();
+    const std::string message = Payload(4 * 1024 * 1024);
+    std::string received;
+    std::thread reader([&] { received = TestListener::ReadExactly(peer, message.size()); });
+    EXPECT_TRUE(Write(message));
+    EXPECT_TRUE(socket->Flush());
+    // No event processing from here on: what the reader gets was sent by Write and Flush alone.
+    reader.join();
+    EXPECT_TRUE(received == message) << "got " << received.size() << " bytes";
+}
+
+TEST_F(LocalSocketTest, EndOfStreamIsAnErrorAfterTheLastData) {
+    const int peer = Connected();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "last\n"));
+    listener.CloseAccepted();
+    ASSERT_TRUE(WaitFor("error"));
+    EXPECT_EQ(events, (std::vector<std::string>{"connected", "data", "error"}));
+    EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
+    EXPECT_FALSE(socket->IsConnected());
+    EXPECT_EQ(socket->Lookahead(), "last\n") << "data received before the end must stay readable";
+    EXPECT_EQ(Read(5), "last\n");
+}
+
+TEST_F(LocalSocketTest, ResetByThePeerIsAReadError) {
+    Connected();
+    bool readErrorInHandler = false;
+    socket->OnError = [&](LocalSocket& s) {
+        readErrorInHandler = s.ReadError();
+        events.emplace_back("error");
+    };
+    ASSERT_TRUE(Write("unread by the peer\n"));
+    ASSERT_TRUE(socket->Flush());
+    // Closing with unread data resets the connection instead of ending it.
+    listener.CloseAccepted();
+    ASSERT_TRUE(WaitFor("error"));
+    EXPECT_TRUE(readErrorInHandler);
+    EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
+}
+
+TEST_F(LocalSocketTest, WriteToAVanishedPeerFailsWithoutSignal) {
+    struct sigaction previous {};
+    struct sigaction fatal {};
+    fatal.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &fatal, &previous);  // a signal would end this test process
+    Connected();
+    listener.CloseAccepted();
+    EXPECT_FALSE(Write("too late\n"));
+    EXPECT_TRUE(socket->WriteError());
+    EXPECT_EQ(socket->LastErrorCode(), EPIPE);
+    ASSERT_TRUE(WaitFor("error"));
+    EXPECT_FALSE(socket->IsConnected());
+    // A retry fails too, and the code still names the first failure.
+    EXPECT_FALSE(Write("again\n"));
+    EXPECT_TRUE(socket->WriteError());
+    EXPECT_EQ(socket->LastErrorCode(), EPIPE);
+    EXPECT_FALSE(socket->Flush());
+    ::sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST_F(LocalSocketTest, WriteBeforeConnectingFailsAndASuccessfulOneClearsTheError) {
+    EXPECT_FALSE(Write("early\n"));
+    EXPECT_TRUE(socket->WriteError());
+    EXPECT_EQ(socket->LastErrorCode(), ENOTCONN);
+    EXPECT_FALSE(socket->Flush());
+    rt::EventLoop::Main().ProcessEvents(10);
+    EXPECT_TRUE(events.empty());
+
+    const int peer = Connected();
+    EXPECT_TRUE(Write("now\n"));
+    EXPECT_FALSE(socket->WriteError());
+    EXPECT_EQ(TestListener::ReadExactly(peer, 4), "now\n");
+}
+
+TEST_F(LocalSocketTest, PeerOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    listener.ListenAsUser(65534, 65534);
+    Connect();
+    ASSERT_TRUE(WaitFor("error"));
+    rt::EventLoop::Main().ProcessEvents(20);
+    EXPECT_EQ(events, std::vector<std::string>{"error"});
+    EXPECT_EQ(socket->LastErrorCode(), EACCES);
+    EXPECT_FALSE(socket->IsConnected());
+    EXPECT_FALSE(Write("secret\n"));
+}
+
+TEST_F(LocalSocketTest, PollDeliversEventsWithoutEventProcessing) {
+    listener.Listen();
+    Connect();
+    socket->Poll();
+    EXPECT_EQ(events, std::vector<std::string>{"connected"});
+    const int peer = listener.Accept();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "x\n"));
+    for (int i = 0; i < 200 && !Saw("data"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        socket->Poll();
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"connected", "data"}));
+    EXPECT_EQ(socket->Lookahead(), "x\n");
+}
+
+TEST_F(LocalSocketTest, HandlerMayDestroyItsSocket) {
+    listener.Listen();
+    socket->OnConnected = [&](LocalSocket&) { socket.reset(); };
+    Connect();
+    ASSERT_TRUE(ProcessUntil([&] { return socket == nullptr; }));
+    rt::EventLoop::Main().ProcessEvents(20);
+}
+
+TEST_F(LocalSocketTest, FailingHandlerDoesNotSwallowTheEventsAfterIt) {
+    std::vector<std::string> errors;
+    rt::EventLoop::Main().SetErrorHandler(
+        [&](std::exception_ptr e) { errors.push_back(rt::ToRuntimeException(e).Message); });
+    const int peer = Connected();
+    socket->OnDataAvailable = [](LocalSocket&) { throw std::runtime_error("handler failed"); };
+    ASSERT_TRUE(TestListener::WriteAll(peer, "x\n"));
+    listener.CloseAccepted();
+    EXPECT_TRUE(WaitFor("error"));
+    EXPECT_EQ(errors, std::vector<std::string>{"handler failed"});
+}
+
+TEST_F(LocalSocketTest, CloseEndsTheLink) {
+    const int peer = Connected();
+    socket->Close();
+    EXPECT_FALSE(socket->IsConnected());
+    EXPECT_TRUE(TestListener::SeesEndOfStream(peer));
+    EXPECT_FALSE(Write("after close\n"));
+}
+
+}  // namespace

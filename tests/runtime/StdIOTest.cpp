@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "runtime/Errors.h"
+#include "runtime/EventLoop.h"
+#include "runtime/StdIO.h"
+#include "runtime/Text.h"
+
+namespace {
+
+using rt::StdinReader;
+using rt::test::CapturedFd;
+using rt::test::Clock;
+using rt::test::SecondsSince;
+
+TEST(StdOutLineTest, LinesFromManyThreadsArriveWholeAndInOrderPerThread) {
+    struct Case {
+        const char* name;
+        void (*write)(std::string_view);
+        int fd;
+    };
+    const Case cases[] = {{"standard output", rt::StdOutLine, STDOUT_FILENO},
+                          {"standard error", rt::StdErrLine, STDERR_FILENO}};
+    constexpr int kThreads = 4;
+    constexpr int kLines = 40;
+    constexpr size_t kLength = 9000;  // longer than a pipe writes in one piece
+    for (const auto& c : cases) {
+        CapturedFd captured(c.fd);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    c.write(std::to_string(t) + ":" + std::to_string(i) + ":" +
+                            std::string(kLength, char('a' + t)));
+                }
+            });
+        }
+        for (auto& w : writers) w.join();
+        const std::string text = captured.Finish();
+        ASSERT_FALSE(text.empty()) << c.name;
+        EXPECT_EQ(text.back(), '\n') << c.name;
+        auto lines = rt::Split(text.substr(0, text.size() - 1), "\n");
+        ASSERT_EQ(lines.size(), size_t{kThreads * kLines}) << c.name;
+        std::vector<int> next(kThreads, 0);
+        for (const auto& line : lines) {
+            const auto parts = rt::Split(line, ":");
+            ASSERT_EQ(parts.size(), 3u) << c.name << ": broken line";
+            const int t = std::stoi(parts[0]);
+            ASSERT_TRUE(t >= 0 && t < kThreads);
+            EXPECT_EQ(std::stoi(parts[1]), next[t]++) << c.name;
+            EXPECT_EQ(parts[2], std::string(kLength, char('a' + t))) << c.name << ": interleaved line";
+        }
+    }
+}
+
+TEST(StdOutLineTest, EveryTextBecomesOneLine) {
+    CapturedFd captured(STDOUT_FILENO);
+    rt::StdOutLine("");
+    rt::StdOutLine("SocketError 111");
+    rt::StdOutLine("100% %s %n");
+    EXPECT_EQ(captured.Finish(), "\nSocketError 111\n100% %s %n\n");
+}
+
+// A pipe standing in for standard input.
+struct InputPipe {
+    int read = -1;
+    int write = -1;
+    InputPipe() {
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            read = ends[0];
+            write = ends[1];
+        }
+    }
+    ~InputPipe() {
+        CloseWrite();
+        if (read >= 0) ::close(read);
+    }
+    void Send(const std::string& text) {
+        ASSERT_EQ(::write(write, text.data(), text.size()), ssize_t(text.size()));
+    }
+    void CloseWrite() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+};
+
+// Collects what a reader hands over, from its own thread.
+struct Received {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> ends{0};
+    std::atomic<bool> onOtherThread{true};
+    std::thread::id mainThread = std::this_thread::get_id();
+
+    std::function<void(std::string)> OnLine() {
+        return [this](std::string line) {
+            if (std::this_thread::get_id() == mainThread) onOtherThread = false;
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(std::move(line));
+        };
+    }
+    std::function<void()> OnEnd() {
+        return [this] { ++ends; };
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return lines;
+    }
+};
+
+bool WaitFinished(const StdinReader& reader, double seconds = 3.0) {
+    const auto start = Clock::now();
+    while (!reader.Finished()) {
+        if (SecondsSince(start) > seconds) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(StdinReaderTest, HandsOverLinesAndEndsAtEndOfInput) {
+    InputPipe input;
+    Received received;
+    StdinReader reader(nullptr, received.OnLine(), received.OnEnd(), input.read);
+    reader.Start();
+    const std::string longLine(10000, 'x');
+    input.Send("a\nb\r\n\n");
+    input.Send(longLine.substr(0, 3000));
+    input.Send(longLine.substr(3000) + "\nlast");
+    input.CloseWrite();
+    ASSERT_TRUE(WaitFinished(reader)) << "the reader did not end at end of input";
+    EXPECT_EQ(received.Lines(), (std::vector<std::string>{"a", "b\r", "", longLine, "last"}));
+    EXPECT_EQ(received.ends, 1);
+    EXPECT_TRUE(received.onOtherThread);
+    reader.Stop();
+}
+
+TEST(StdinReaderTest, AsksBeforeEveryLineWhetherToStop) {
+    for (int allowed : {0, 1, 2}) {
+        InputPipe input;
+        Received received;
+        StdinReader reader([&] { return int(received.Lines().size()) >= allowed; }, received.OnLine(),
+                           received.OnEnd(), input.read);
+        input.Send("one\ntwo\nthree\n");
+        reader.Start();
+        ASSERT_TRUE(WaitFinished(reader)) << allowed;
+        EXPECT_EQ(received.Lines().size(), size_t(allowed));
+        EXPECT_EQ(received.ends, 1);
+    }
+}
+
+TEST(StdinReaderTest, WaitsWithoutSpinningAndStopsOnRequest) {
+    InputPipe input;
+    Received received;
+    StdinReader reader(nullptr, received.OnLine(), received.OnEnd(), input.read);
+    reader.Start();
+    const double cpuBefore = rt::test::ProcessCpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(rt::test::ProcessCpuSeconds() - cpuBefore, 0.05) << "the waiting reader uses the processor";
+    EXPECT_FALSE(reader.Finished());
+    const auto start = Clock::now();
+    reader.Stop();
+    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_TRUE(reader.Finished());
+    EXPECT_EQ(received.ends, 1);
+}
+
+TEST(StdinReaderTest, ReaderMayStopItselfFromItsEndHandler) {
+    InputPipe input;
+    std::unique_ptr<StdinReader> reader;
+    std::atomic<bool> ended{false};
+    reader = std::make_unique<StdinReader>(
+        nullptr, [](std::string) {},
+        [&] {
+            reader->Stop();
+            ended = true;
+        },
+        input.read);
+    reader->Start();
+    input.CloseWrite();
+    ASSERT_TRUE(WaitFinished(*reader));
+    const auto start = Clock::now();
+    while (!ended && SecondsSince(start) < 3.0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(ended);
+    reader.reset();
+}
+
+TEST(StdinReaderTest, ErrorInTheLineHandlerReachesTheMainLoop) {
+    std::vector<std::string> errors;
+    rt::EventLoop::Main().SetErrorHandler(
+        [&](std::exception_ptr e) { errors.push_back(rt::ToRuntimeException(e).Message); });
+    InputPipe input;
+    Received received;
+    StdinReader reader(
+        nullptr, [](std::string line) { throw std::runtime_error("bad line " + line); }, received.OnEnd(),
+        input.read);
+    input.Send("x\ny\n");
+    reader.Start();
+    ASSERT_TRUE(WaitFinished(reader));
+    EXPECT_TRUE(rt::test::ProcessUntil([&] { return !errors.empty(); }));
+    EXPECT_EQ(errors, std::vector<std::string>{"bad line x"});
+    EXPECT_EQ(received.ends, 1);
+    rt::EventLoop::Main().SetErrorHandler({});
+}
+
+}  // namespace

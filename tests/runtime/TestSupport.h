@@ -1,0 +1,84 @@
+#pragma once
+// Small helpers shared by the runtime tests.
+
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "runtime/EventLoop.h"
+
+namespace rt::test {
+
+using Clock = std::chrono::steady_clock;
+
+inline double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of the calling thread; a waiting loop must not use it up.
+inline double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU time of the whole process (every thread).
+inline double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Processes events in short slices until the condition holds or the time is up.
+inline bool ProcessUntil(const std::function<bool()>& condition, double timeoutSeconds = 5.0) {
+    const auto start = Clock::now();
+    while (!condition()) {
+        if (SecondsSince(start) > timeoutSeconds) return false;
+        EventLoop::Main().ProcessEvents(5);
+    }
+    return true;
+}
+
+// Sends everything written to a file descriptor (standard output, standard error) into a string
+// until Finish puts the descriptor back. A reader thread drains the pipe, so writers never block.
+class CapturedFd {
+  public:
+    explicit CapturedFd(int fd) : fd_(fd), saved_(::dup(fd)) {
+        int ends[2];
+        if (::pipe(ends) != 0) return;
+        ::dup2(ends[1], fd_);
+        ::close(ends[1]);
+        reader_ = std::thread([this, in = ends[0]] {
+            char buffer[65536];
+            ssize_t got;
+            while ((got = ::read(in, buffer, sizeof buffer)) > 0)
+                text_.append(buffer, static_cast<size_t>(got));
+            ::close(in);
+        });
+    }
+    ~CapturedFd() { Finish(); }
+    CapturedFd(const CapturedFd&) = delete;
+    CapturedFd& operator=(const CapturedFd&) = delete;
+
+    const std::string& Finish() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, fd_);  // closes the last write end of the pipe: the reader sees its end
+            ::close(saved_);
+            saved_ = -1;
+        }
+        if (reader_.joinable()) reader_.join();
+        return text_;
+    }
+
+  private:
+    int fd_;
+    int saved_;
+    std::string text_;
+    std::thread reader_;
+};
+
+}  // namespace rt::test
