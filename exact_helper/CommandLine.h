@@ -1,0 +1,27 @@
+#pragma once
+// One command line of the main application, cut into the values that the dispatcher's arms use.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace exact {
+
+struct CommandLine {
+    explicit CommandLine(const std::string& text);
+
+    // The words, cut at every single blank: two blanks in a row give an empty word between them.
+    std::vector<std::string> words;
+    std::string word;    // the command word
+    std::string first;   // the second word, empty when absent
+    std::string second;  // the third word, empty when absent
+    bool flag = false;   // the second word read as a Boolean; False when absent
+    int64_t number = 0;  // the second word read as an integer; 0 when absent
+
+    // The words from index `from` on, joined again with single blanks, so the blanks of the line
+    // as received come back unchanged.
+    std::string Rest(size_t from) const;
+};
+
+}  // namespace exact

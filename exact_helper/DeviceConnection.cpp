@@ -1,0 +1,113 @@
+// Connection to the instrument, the error report, the facts kept about the instrument and the
+// reconnect timer.
+
+#include <cstdlib>
+
+#include "exact_helper/App.h"
+#include "exact_helper/EXactLibrary.h"
+#include "exact_helper/XRiteDevice.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr int kRepeatPeriodMs = 15000;
+
+// The reconnect period. SENVOLA_EXACT_REPEAT_MS may shorten it, for tests only; anything else
+// keeps the 15 s.
+int RepeatPeriodMs() {
+    const char* setting = std::getenv("SENVOLA_EXACT_REPEAT_MS");
+    if (!setting) return kRepeatPeriodMs;
+    const int64_t period = rt::TextToInt64(setting);
+    return period > 0 && period < kRepeatPeriodMs ? static_cast<int>(period) : kRepeatPeriodMs;
+}
+
+}  // namespace
+
+bool XRiteDevice::Connect(bool) {
+    UseAutoScan = false;
+    const bool connected = EXACT_CALL(Connect);
+    if (!connected) WriteError();
+    return connected;
+}
+
+bool XRiteDevice::Connected(bool quit) {
+    if (EXACT_CALL(IsConnected)) {
+        mDeviceConnected = true;
+        return true;
+    }
+    WriteError();
+    if (mDeviceConnected) WriteToMain({"DeviceConnected", "False"});
+    if (quit) {
+        WriteToMain({"Quit"});
+        App::Current().QuitApp = true;
+    }
+    mDeviceConnected = false;
+    return false;
+}
+
+bool XRiteDevice::Disconnect(bool quiet) {
+    const bool closed = EXACT_CALL(Disconnect);
+    if (!closed && !quiet) WriteError();
+    return closed;
+}
+
+void XRiteDevice::WriteError() {
+    const int64_t code = LastErrorCode();
+    if (code == 0 || code == LastReportedErrorCode) return;
+    const std::string text = LastErrorString();
+    WriteToMain({"DeviceError", std::to_string(code), text});
+    LastReportedErrorCode = code;
+}
+
+int64_t XRiteDevice::LastErrorCode() { return EXACT_CALL(GetLastErrorCode); }
+
+std::string XRiteDevice::LastErrorString() { return exact::CopyText(EXACT_CALL(GetLastErrorString)); }
+
+std::string XRiteDevice::GetInterfaceVersion() { return exact::CopyText(EXACT_CALL(GetInterfaceVersion)); }
+
+std::string XRiteDevice::ExecuteCommand(const std::string& command) {
+    if (!Connected(false)) return {};
+    return exact::CopyText(EXACT_CALL(Execute, command.c_str()));
+}
+
+double XRiteDevice::InterfaceVersion() {
+    if (mInterfaceVersion == 0.0) {
+        const std::string version = GetInterfaceVersion();
+        // Libraries from before the version query answer with nothing: they are 1.1.
+        mInterfaceVersion = version.empty() ? 1.1 : rt::TextToDouble(version);
+    }
+    return mInterfaceVersion;
+}
+
+std::string XRiteDevice::SerialNumber() {
+    if (mSerialNumber.empty()) mSerialNumber = exact::CopyText(EXACT_CALL(GetSerialNum));
+    return mSerialNumber;
+}
+
+std::string XRiteDevice::AvailableSettings() {
+    std::string settings;
+    if (Connected(false)) settings = exact::CopyText(EXACT_CALL(GetAvailableSettings));
+    if (settings == mAvailableSettings) return {};
+    mAvailableSettings = settings;
+    return settings;
+}
+
+bool XRiteDevice::ScanSupport() {
+    mScanIsSupported = EXACT_CALL(ScanIsSupported);
+    return mScanIsSupported;
+}
+
+rt::Timer& XRiteDevice::RepeatTimer() {
+    if (!mRepeatTimer) {
+        mRepeatTimer = std::make_unique<rt::Timer>(
+            [weak = WeakSelf()] {
+                if (auto self = weak.lock()) self->RepeatConnectionHandler();
+            },
+            RepeatPeriodMs(), rt::Timer::Mode::Off);
+    }
+    return *mRepeatTimer;
+}
+
+void XRiteDevice::RepeatConnectionHandler() {
+    if (!Connected(false)) ProcessCommands("Connect " + std::string(BoolText(UseAutoScan)));
+}

@@ -1,0 +1,237 @@
+// The command dispatcher: every command line, also one the helper sends itself, passes here.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "exact_helper/App.h"
+#include "exact_helper/CommandLine.h"
+#include "exact_helper/XRiteDevice.h"
+#include "runtime/Text.h"
+
+namespace {
+
+using exact::CommandLine;
+
+// The queries that a successful "Connect" runs through the dispatcher, in this order.
+constexpr std::array<std::string_view, 8> kConnectQueries = {
+    "SerialNumber",      "APIVersion",        "ScanSupported",      "WaveLengthCount",
+    "AvailableSettings", "GetSwitchPosition", "GetCalibrationMode", "GetCalibrationSteps"};
+
+constexpr int kConnectQueryEventBudgetMs = 1;
+constexpr int kConnectSettleEventBudgetMs = 100;
+
+std::string Number(int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+void XRiteDevice::ProcessCommands(const std::string& line) {
+    WriteToMain({"Log received Command " + line});
+    const CommandLine command(line);
+
+    using Arm = void (*)(XRiteDevice&, const CommandLine&);
+    struct CommandArm {
+        std::string_view word;
+        Arm run;
+    };
+    // Tested in this order; the first word that equals the command word runs its arm.
+    static constexpr CommandArm kArms[] = {
+        {"Connect", [](XRiteDevice& d, const CommandLine& c) { d.ConnectArm(c.flag); }},
+        {"DeviceConnected",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"DeviceConnected", BoolText(d.Connected(true))});
+         }},
+        {"ScanSupported",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"ScanSupported", BoolText(d.ScanSupport())});
+         }},
+        {"SerialNumber",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"SerialNumber", d.SerialNumber()});
+         }},
+        {"APIVersion",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"APIVersion", rt::DoubleToText(d.InterfaceVersion())});
+         }},
+        {"Disconnect",
+         [](XRiteDevice& d, const CommandLine&) {
+             const bool closed = d.Disconnect(false);
+             d.WriteToMain({"Disconnect", BoolText(closed)});
+             if (closed) d.WriteToMain({"DeviceConnected", "False"});
+         }},
+        {"SpectralSetCount",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"SpectralSetCount", Number(d.GetSpectralSetCount())});
+         }},
+        {"WaveLengthCount",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"WaveLengthCount", Number(d.GetWavelengthCount())});
+         }},
+        {"SpectralSetName",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"SpectralSetName", Number(c.number), d.GetSpectralSetName(c.number)});
+         }},
+        {"WavelengthValue",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"WavelengthValue", Number(c.number), Number(d.GetWavelengthValue(c.number))});
+         }},
+        {"ScanSpot",
+         [](XRiteDevice& d, const CommandLine&) {
+             if (d.SpotRunning) return;
+             d.WriteToMain({"ScanSpot", BoolText(d.StartedWithReport(d.SpotStart()))});
+         }},
+        {"CalibrationExpires",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"CalibrationExpires", BoolText(d.GetCalStatus())});
+         }},
+        {"CancelCalibration",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"CancelCalibration", BoolText(d.AbortCalibration())});
+         }},
+        {"ClearSamples",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"ClearSamples", BoolText(d.ClearSamples())});
+         }},
+        {"GetSampleCount",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"GetSampleCount", Number(d.GetSampleCount())});
+         }},
+        {"AvailableSettings",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"AvailableSettings", d.AvailableSettings()});
+         }},
+        {"GetSettingOption",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"GetSettingOption", c.first, d.GetSettingOptions(c.first)});
+         }},
+        {"GetOption",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"GetOption", c.first, d.GetOption(c.first)});
+         }},
+        {"SetOption",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"SetOption", c.first, c.second, BoolText(d.SetOption(c.first, c.second))});
+         }},
+        {"ScanConfig",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"ScanConfig", BoolText(d.ScanConfig(c.number, rt::TextToDouble(c.second)))});
+         }},
+        {"ScanStop",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"ScanStop", BoolText(d.ScanAbort())});
+         }},
+        {"ScanStart",
+         [](XRiteDevice& d, const CommandLine&) {
+             if (d.ScanRunning) return;
+             d.WriteToMain({"ScanStart", BoolText(d.StartedWithReport(d.ScanStart()))});
+         }},
+        {"ScanStatus",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"ScanStatus", Number(d.ScanGetStatus())});
+         }},
+        {"MeasurementMode",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.ExpectedMeasurements(rt::Split(c.first, ";"));
+             d.WriteToMain({"MeasurementMode", rt::Join(d.ExpectedMeasurements(), ";")});
+             d.ReportSetNamesAndSwitch();
+         }},
+        {"ScanMode", [](XRiteDevice& d, const CommandLine& c) { d.CurrentMode(c.number); }},
+        {"ScanSpotStop",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"ScanSpotStop", BoolText(d.SpotStop())});
+         }},
+        {"PromptDelay",
+         [](XRiteDevice& d, const CommandLine& c) { d.PromptDelay(rt::TextToDouble(c.first)); }},
+        {"Prompt",
+         [](XRiteDevice& d, const CommandLine& c) {
+             // Without its block flag and delay a prompt is incomplete: nothing is shown.
+             if (c.words.size() < 3) return;
+             d.Prompt(c.Rest(3), c.flag, rt::TextToDouble(c.second));
+         }},
+        {"PatchWidth", [](XRiteDevice& d, const CommandLine& c) { d.PatchWidth(rt::TextToDouble(c.first)); }},
+        {"PatchCount", [](XRiteDevice& d, const CommandLine& c) { d.ExpectedPatches(c.number); }},
+        {"AverageCount", [](XRiteDevice& d, const CommandLine& c) { d.AverageCount(c.number); }},
+        {"AverageScanCount", [](XRiteDevice& d, const CommandLine& c) { d.AverageScanCount(c.number); }},
+        {"GetSwitchPosition",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.mSwitchPosition = d.GetSwitchPosition();
+             d.WriteToMain({"GetSwitchPosition", Number(d.mSwitchPosition)});
+         }},
+        {"SetSwitchPosition",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.DesiredSwitchPosition(c.number);
+             d.WriteToMain({"SetSwitchPosition", Number(c.number)});
+         }},
+        {"ClearDisplay", [](XRiteDevice& d, const CommandLine&) { d.ClearDisplay(); }},
+        {"GetCalibrationStatus",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"GetCalibrationStatus", d.GetCalibration()});
+         }},
+        {"GetCalProgress",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"GetCalProgress", Number(d.GetCalProgress())});
+         }},
+        {"StartSubstrate",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"StartSubstrate", BoolText(d.StartTaskListPaper())});
+         }},
+        {"GetCalibrationMode",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"GetCalibrationMode", d.GetCalMode()});
+         }},
+        {"GetCalibrationSteps",
+         [](XRiteDevice& d, const CommandLine&) {
+             d.WriteToMain({"GetCalibrationSteps", d.GetCalSteps()});
+         }},
+        {"Execute",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.WriteToMain({"Execute", d.ExecuteCommand(c.Rest(1))});
+         }},
+        {"SubstrateScan",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.misPaperScan = c.flag;
+             d.WriteToMain({"SubstrateScan", BoolText(d.misPaperScan)});
+         }},
+        {"DeviceBlocked", [](XRiteDevice& d, const CommandLine& c) { d.isBlocked(c.flag); }},
+        {"Quit", [](XRiteDevice&, const CommandLine&) { App::Current().QuitApp = true; }},
+    };
+
+    for (const auto& arm : kArms) {
+        if (rt::TextEquals(command.word, arm.word)) {
+            arm.run(*this, command);
+            return;
+        }
+    }
+    RaiseUnknownCommand(line);
+}
+
+void XRiteDevice::ConnectArm(bool flag) {
+    auto& app = App::Current();
+    const bool connected = Connect(flag);
+    if (connected) {
+        RepeatTimer().SetMode(rt::Timer::Mode::Off);
+        for (auto query : kConnectQueries) {
+            app.ProcessEvents(kConnectQueryEventBudgetMs);
+            ProcessCommands(std::string(query));
+        }
+        app.ProcessEvents(kConnectQueryEventBudgetMs);
+        GetSpectralSetNames();
+        app.ProcessEvents(kConnectSettleEventBudgetMs);
+        RaiseConnectionInit();
+    } else {
+        // Retried through the dispatcher, as "Connect False", until a connection succeeds.
+        RepeatTimer().SetMode(rt::Timer::Mode::Single);
+    }
+    WriteToMain({"Connect", BoolText(connected)});
+    WriteToMain({"Log", "Using autoscan " + std::string(BoolText(UseAutoScan))});
+}
+
+bool XRiteDevice::StartedWithReport(bool started) {
+    if (started) ReportSetNamesAndSwitch();
+    return started;
+}
+
+void XRiteDevice::ReportSetNamesAndSwitch() {
+    GetSpectralSetNames();
+    ProcessCommands("GetSwitchPosition");
+}

@@ -1,0 +1,60 @@
+// Operator text on the instrument's display, with its blocking of the working mode and its
+// timed return to it.
+
+#include <exception>
+#include <string>
+
+#include "exact_helper/PromptEscaping.h"
+#include "exact_helper/XRiteDevice.h"
+#include "runtime/Application.h"
+#include "runtime/Text.h"
+
+bool XRiteDevice::Prompt(const std::string& text, bool block, double delay) {
+    std::string shown = rt::Trim(text);
+    bool result;
+    if (shown.empty()) {
+        ClearDisplay();
+        isBlocked(false);
+        result = true;
+    } else {
+        shown = exact::WithCarriageReturns(shown);
+        try {
+            shown = exact::EscapedForDisplay(shown);
+            WriteToMain({"Log", "Converted string: " + shown});
+        } catch (const std::exception&) {
+            WriteToMain({"Log", "Error encoding string: " + shown});
+        }
+        // The display takes neither blanks nor line ends; after the escaping there are none left
+        // to replace, but text that could not be escaped still must not carry them.
+        std::string command = "DISPLAY " + exact::ReplaceAll(shown, " ", "\\u0020");
+        command = exact::ReplaceAll(command, "\r\n", "\\u000D");
+        command = exact::ReplaceAll(command, "\n", "\\u000D");
+        command = exact::ReplaceAll(command, "\r", "\\u000D");
+        result = ExecuteCommand("MENU Prompt " + command) == kCommandSucceeded;
+    }
+
+    if (!result) WriteError();
+    if (CurrentMode() == 1 || (CurrentMode() == 3 && ScanRunning)) ScanAbort();
+    if (block) {
+        if (isBlocked()) {
+            SpotStop();
+        } else {
+            isBlocked(true);
+        }
+    }
+    const double wait = delay == -1 ? PromptDelay() : delay;
+    if (wait != 0) {
+        // Negative waits do not sleep; the return to the working mode follows all the same.
+        rt::SleepSeconds(wait);
+        WriteToMain({"Log", "Prompt sleep completed"});
+        if (block) {
+            ClearDisplay();
+            isBlocked(false);
+            StartCurrentMode();
+        }
+    } else if (!block) {
+        if (isBlocked()) isBlocked(false);
+        StartCurrentMode();
+    }
+    return result;
+}

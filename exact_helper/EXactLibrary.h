@@ -1,0 +1,32 @@
+#pragma once
+// The eXact instrument library, bound by name at every call. Its C interface gives the function
+// types; the library itself is found only at run time.
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/DynamicLibrary.h"
+#include "simulators/exact/EXactApi.h"
+
+namespace exact {
+
+// x86_64/libeXact.so in the vendor library folder ($SENVOLA_SDK_DIR, else the executable's
+// folder), never relative to the working directory.
+const std::string& EXactLibraryPath();
+
+// A returned text stays the library's: copy it at once. A missing text reads as empty.
+inline std::string CopyText(const char* text) { return text ? std::string(text) : std::string(); }
+
+// The library takes 32-bit integers: an index goes as its low 32 bits.
+inline int ToLibraryInt(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// The library takes 32-bit floats; a value beyond their range goes as the largest one, so that
+// no infinity reaches the instrument.
+float ToLibraryFloat(double value);
+
+}  // namespace exact
+
+// Looks `function` up in the library and calls it with the given arguments, typed by the
+// library's own declaration (decltype never calls or links it).
+#define EXACT_CALL(function, ...) \
+    rt::CallFunction<decltype(::function)>(::exact::EXactLibraryPath(), #function __VA_OPT__(, ) __VA_ARGS__)

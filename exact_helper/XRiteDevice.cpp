@@ -1,0 +1,27 @@
+#include "exact_helper/XRiteDevice.h"
+
+#include "exact_helper/App.h"
+
+XRiteDevice::XRiteDevice() = default;
+
+XRiteDevice::~XRiteDevice() {
+    // A destructor never passes an error on: a missing library or a failing call is dropped.
+    try {
+        if (Connected(false)) Disconnect(false);
+    } catch (...) {
+    }
+}
+
+void XRiteDevice::Constructor() {
+    mExpectedMeasurements = {"M0", "M2", "M3"};
+    rt::EventLoop::Main().CallLater([weak = WeakSelf()] {
+        if (auto self = weak.lock()) self->RaiseOpen();
+    });
+}
+
+void XRiteDevice::RaiseOpen() {
+    Event_Open();
+    Socket().Connect();
+}
+
+void XRiteDevice::CheckStatus() {}

@@ -1,0 +1,26 @@
+#include "exact_helper/eXactDevice.h"
+
+#include "exact_helper/EXactLibrary.h"
+#include "runtime/Text.h"
+
+void eXactDevice::ProcessCommandsExact(const std::string& line) {
+    const auto words = rt::Split(line, " ");
+    if (!words.empty() && rt::TextEquals(words[0], "IsM0M1Compliant")) {
+        WriteToMain({"IsM0M1Compliant", BoolText(IsM0M1Compliant())});
+        return;
+    }
+    WriteToMain({"Log eXact helper unknown command " + line});
+}
+
+bool eXactDevice::IsM0M1Compliant() {
+    if (InterfaceVersion() >= kCurrentInterfaceVersion) {
+        mIsM0M1Compliant = rt::TextEquals(ExecuteCommand("IsM0M1Compliant"), "1");
+    }
+    return mIsM0M1Compliant;
+}
+
+bool eXactDevice::ScanIsSupported() { return EXACT_CALL(ScanIsSupported); }
+
+void eXactDevice::Event_UnknownCommand(const std::string& line) { ProcessCommandsExact(line); }
+
+void eXactDevice::Event_ConnectionInit() { ProcessCommands("IsM0M1Compliant"); }

@@ -1,0 +1,237 @@
+// Instrument control through the real helper and the simulated library: the connection and its
+// repeat, the quitting queries, error reports, the interface version and the text commands.
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "tests/exact/HelperRun.h"
+
+namespace exacte2e {
+namespace {
+
+// Library calls from the last "Connect" on.
+Messages CallsSinceConnect(const HelperRun& run) {
+    auto calls = run.Journal();
+    for (size_t i = calls.size(); i-- > 0;) {
+        if (calls[i] == "Connect")
+            return Messages(calls.begin() + static_cast<std::ptrdiff_t>(i), calls.end());
+    }
+    return {};
+}
+
+const Messages kConnectedSequence = {
+    "Log received Command Connect",
+    "Log received Command SerialNumber",
+    "SerialNumber XR-000123",
+    "Log received Command APIVersion",
+    "APIVersion 1.2",
+    "Log received Command ScanSupported",
+    "ScanSupported True",
+    "Log received Command WaveLengthCount",
+    "WaveLengthCount 31",
+    "Log received Command AvailableSettings",
+    "AvailableSettings Illuminant;Observer;Aperture",
+    "Log received Command GetSwitchPosition",
+    "GetSwitchPosition 0",
+    "Log received Command GetCalibrationMode",
+    "GetCalibrationMode Instrument",
+    "Log received Command GetCalibrationSteps",
+    "GetCalibrationSteps White;Black",
+    "GotSpectralSetNames M0;M1;M2;M3",
+    "SpectralSetCount 4",
+    "Log received Command IsM0M1Compliant",
+    "IsM0M1Compliant True",
+    "Connect True",
+    "Log Using autoscan False",
+};
+
+TEST(Connect, RunsItsFollowUpQueriesInOrderBeforeItsReply) {
+    HelperRun run;
+    EXPECT_EQ(run.Connect(), kConnectedSequence);
+    EXPECT_EQ(
+        CallsSinceConnect(run),
+        (Messages{"Connect", "GetSerialNum", "GetInterfaceVersion", "ScanIsSupported", "GetWavelengthCount",
+                  "GetAvailableSettings", "Execute \"MEAS GET FILTERPOSITION\"", "GetCalMode", "GetCalSteps",
+                  "GetSpectralSetCount", "GetSpectralSetName 0", "GetSpectralSetName 1",
+                  "GetSpectralSetName 2", "GetSpectralSetName 3", "Execute \"IsM0M1Compliant\""}));
+    // Facts read once are kept; the settings list is sent again only after it changed.
+    EXPECT_EQ(run.Exchange("SerialNumber"), Messages{"SerialNumber XR-000123"});
+    EXPECT_EQ(run.Exchange("AvailableSettings"), Messages{"AvailableSettings "});
+    auto again = run.Command("Connect True", "Log Using autoscan");
+    EXPECT_NE(std::find(again.begin(), again.end(), "AvailableSettings "), again.end());
+    EXPECT_EQ(again[again.size() - 2], "Connect True");
+    run.Quit();
+    EXPECT_EQ(run.Journal().back(), "Disconnect");
+}
+
+TEST(Connect, FailedConnectIsRepeatedThroughTheDispatcherUntilItSucceeds) {
+    HelperRun run(
+        {.scenario = R"({"connect": [false, false, true]})", .env = {{"SENVOLA_EXACT_REPEAT_MS", "200"}}});
+    EXPECT_EQ(run.Connect(), (Messages{"Log received Command Connect", "DeviceError 1 Instrument not found",
+                                       "Connect False", "Log Using autoscan False"}));
+    // The same error code is not reported again.
+    EXPECT_EQ(run.Until("Log Using autoscan"),
+              (Messages{"Log received Command Connect False", "Connect False", "Log Using autoscan False"}));
+    auto connected = run.Until("Log Using autoscan");
+    Messages expected = kConnectedSequence;
+    expected.front() = "Log received Command Connect False";
+    EXPECT_EQ(connected, expected);
+    // Connected: the timer is off, nothing more is repeated.
+    EXPECT_EQ(run.Exchange("ScanMode 4"), Messages{"ScanMode 4"});
+    run.Quit();
+    EXPECT_EQ(std::count(run.host.Transcript().begin(), run.host.Transcript().end(), "Connect True"), 1);
+}
+
+TEST(Connect, ALostInstrumentIsReportedOnceAndNotRetried) {
+    HelperRun run(
+        {.scenario = R"({"actions": [{"after": "Execute", "arg": "IsM0M1Compliant", "do": "unplug"}]})"});
+    run.Connect();
+    EXPECT_EQ(run.Until("DeviceConnected"),
+              (Messages{"DeviceError 5 Instrument disconnected", "DeviceConnected False"}));
+    EXPECT_EQ(run.Exchange("DeviceConnected"), (Messages{"Quit", "DeviceConnected False"}));
+    run.ExpectOrderlyEnd(0);
+}
+
+struct QuittingQuery {
+    std::string line;
+    Messages sent;
+};
+
+class QuittingQueryWithoutInstrument : public ::testing::TestWithParam<QuittingQuery> {};
+
+TEST_P(QuittingQueryWithoutInstrument, RepliesThenEndsTheHelper) {
+    HelperRun run;
+    run.host.Send(GetParam().line);
+    auto sent = run.Until(GetParam().sent.back());
+    EXPECT_EQ(sent.front(), "Log received Command " + GetParam().line);
+    sent.erase(sent.begin());
+    EXPECT_EQ(sent, GetParam().sent);
+    EXPECT_TRUE(run.host.WaitForClose(kTimeout));
+    run.ExpectOrderlyEnd(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, QuittingQueryWithoutInstrument,
+    ::testing::Values(
+        QuittingQuery{"DeviceConnected", {"Quit", "DeviceConnected False"}},
+        QuittingQuery{"GetSwitchPosition", {"Quit", "GetSwitchPosition -1"}},
+        QuittingQuery{"StartSubstrate", {"DeviceBlocked False", "Quit", "StartSubstrate False"}},
+        QuittingQuery{"MeasurementMode M0",
+                      {"MeasurementMode M0", "GotSpectralSetNames M0;M1;M2;M3", "SpectralSetCount 4",
+                       "Log received Command GetSwitchPosition", "Quit", "GetSwitchPosition -1"}}),
+    [](const auto& info) { return info.param.line.substr(0, info.param.line.find(' ')); });
+
+TEST(ErrorReport, EachNewNonZeroCodeIsReportedOnce) {
+    HelperRun run({.scenario = R"({"failures": [
+        {"function": "SetOption", "calls": [1, 2, 4], "code": 7},
+        {"function": "SetOption", "calls": [3], "code": 0},
+        {"function": "SetOption", "calls": [5], "code": 8, "text": "Bad value"}]})"});
+    run.Connect();
+    const Messages results = {"SetOption Illuminant D65 False"};
+    EXPECT_EQ(run.Exchange("SetOption Illuminant D65"),
+              (Messages{"DeviceError 7 SetOption failed", results[0]}));
+    EXPECT_EQ(run.Exchange("SetOption Illuminant D65"), results);
+    EXPECT_EQ(run.Exchange("SetOption Illuminant D65"), results);  // code 0: nothing to report
+    EXPECT_EQ(run.Exchange("SetOption Illuminant D65"), results);
+    EXPECT_EQ(run.Exchange("SetOption Illuminant D65"), (Messages{"DeviceError 8 Bad value", results[0]}));
+    EXPECT_EQ(run.Exchange("SetOption Illuminant D65"), Messages{"SetOption Illuminant D65 True"});
+    EXPECT_EQ(run.Exchange("GetOption Illuminant"), Messages{"GetOption Illuminant D65"});
+    run.Quit();
+}
+
+struct VersionCase {
+    std::string version;
+    bool current;  // 1.2 or later
+    std::string shown;
+};
+
+class InterfaceVersion : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(InterfaceVersion, StripScansAndComplianceNeedVersion12) {
+    const auto& param = GetParam();
+    HelperRun run({.scenario = nlohmann::json{{"interfaceVersion", param.version}}.dump()});
+    const auto connect = run.Connect();
+    EXPECT_NE(std::find(connect.begin(), connect.end(), "APIVersion " + param.shown), connect.end());
+    if (param.current) {
+        EXPECT_EQ(run.Exchange("ScanConfig 12 2.5"), Messages{"ScanConfig True"});
+        EXPECT_EQ(run.Exchange("ScanStatus"), Messages{"ScanStatus 0"});
+        EXPECT_EQ(run.Exchange("IsM0M1Compliant"), Messages{"IsM0M1Compliant True"});
+        EXPECT_EQ(run.Exchange("ScanStart").back(), "ScanStart True");
+        EXPECT_EQ(run.Exchange("ScanStart"), Messages{});  // refused while running
+    } else {
+        EXPECT_EQ(run.Exchange("ScanConfig 12 2.5"),
+                  (Messages{"Log ScanConfig called on API < 1.2", "ScanConfig False"}));
+        EXPECT_EQ(run.Exchange("ScanStatus"),
+                  (Messages{"Log ScanGetStatus called on API < 1.2", "ScanStatus 0"}));
+        EXPECT_EQ(run.Exchange("IsM0M1Compliant"), Messages{"IsM0M1Compliant False"});
+        EXPECT_EQ(run.Exchange("ScanStart"), (Messages{"Log ScanStart on API < 1.2", "ScanStart False"}));
+        const auto calls = run.Journal();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Execute \"IsM0M1Compliant\""), 0);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "ScanConfig 12 2.5"), 0);
+    }
+    run.Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, InterfaceVersion,
+                         ::testing::Values(VersionCase{"", false, "1.1"}, VersionCase{"1.10", false, "1.1"},
+                                           VersionCase{"1.19", false, "1.19"},
+                                           VersionCase{"1.2", true, "1.2"}, VersionCase{"2", true, "2"}),
+                         [](const auto& info) { return "Version" + std::to_string(info.index); });
+
+TEST(TextCommands, SucceedOnlyOnTheWholeReply00) {
+    HelperRun run({.scenario = R"({"failures": [
+        {"function": "Execute", "arg": "Menu Go SpotClosed", "calls": [1], "result": "<09>", "code": 21,
+         "text": "Spot mode busy"},
+        {"function": "Execute", "arg": "Sample Clear All", "calls": [1], "result": "<00> ", "code": 22}],
+        "switchPosition": 2})"});
+    EXPECT_EQ(run.Exchange("Execute MEAS GET FILTERPOSITION"), Messages{"Execute "});  // not connected
+    run.Connect();
+    EXPECT_EQ(run.Exchange("ScanSpotStop"),
+              (Messages{"DeviceError 21 Spot mode busy", "ScanSpotStop False"}));
+    EXPECT_EQ(run.Exchange("ScanSpotStop"), Messages{"ScanSpotStop True"});
+    EXPECT_EQ(run.Exchange("ClearSamples"),
+              (Messages{"DeviceError 22 Execute failed", "ClearSamples False"}));
+    EXPECT_EQ(run.Exchange("ClearSamples"), Messages{"ClearSamples True"});
+    EXPECT_EQ(run.Exchange("GetCalibrationStatus"), Messages{"GetCalibrationStatus OK"});
+    EXPECT_EQ(run.Exchange("Execute MEAS GET FILTERPOSITION"), Messages{"Execute 2"});
+    EXPECT_EQ(run.Exchange("ScanSpot"),
+              (Messages{"GotSpectralSetNames M0;M1;M2;M3", "SpectralSetCount 4",
+                        "Log received Command GetSwitchPosition", "GetSwitchPosition 2", "ScanSpot True"}));
+    EXPECT_EQ(run.Exchange("StartSubstrate"), (Messages{"DeviceBlocked False", "StartSubstrate True"}));
+    const auto calls = CallsSinceConnect(run);
+    const Messages tail(calls.end() - 3, calls.end());
+    EXPECT_EQ(tail, (Messages{"Execute \"MEAS GET FILTERPOSITION\"", "Execute \"TASKLISTPAPER SET 2\"",
+                              "Execute \"menu go tasklistpaper\""}));
+    run.Quit();
+}
+
+struct ShutdownCase {
+    int mode;
+    Messages lastCalls;
+};
+
+class Shutdown : public ::testing::TestWithParam<ShutdownCase> {};
+
+TEST_P(Shutdown, StopsTheChosenModeThenDisconnects) {
+    HelperRun run;
+    run.Connect();
+    run.Exchange("ScanMode " + std::to_string(GetParam().mode));
+    run.Quit();
+    const auto calls = run.Journal();
+    const auto& expected = GetParam().lastCalls;
+    ASSERT_GE(calls.size(), expected.size() + 1);
+    EXPECT_EQ(Messages(calls.end() - static_cast<std::ptrdiff_t>(expected.size() + 1), calls.end() - 1),
+              expected);
+    EXPECT_EQ(calls.back(), "Disconnect");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Shutdown,
+                         ::testing::Values(ShutdownCase{4, {"Execute \"IsM0M1Compliant\""}},
+                                           ShutdownCase{7, {"Execute \"IsM0M1Compliant\""}},
+                                           ShutdownCase{0, {"Execute \"Menu Go SpotClosed\""}},
+                                           ShutdownCase{2, {"Execute \"Menu Go SpotClosed\""}},
+                                           ShutdownCase{1, {"ScanAbort"}}, ShutdownCase{3, {"ScanAbort"}}),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
+
+}  // namespace
+}  // namespace exacte2e

@@ -1,0 +1,81 @@
+// The helper's process and its link: start-up, framing both ways, the standard-output fallback
+// and the ways the helper ends.
+
+#include <cerrno>
+
+#include "tests/exact/HelperRun.h"
+
+namespace exacte2e {
+namespace {
+
+TEST(HelperProcess, AnnouncesItselfIgnoresArgumentsAndEndsInOrderOnQuit) {
+    HelperRun run({.args = {"Tryi1IO", "--anything"}});
+    EXPECT_EQ(run.Exchange("ScanMode 2"), Messages{"ScanMode 2"});
+    run.Command("Quit", "Log received Command Quit");
+    run.ExpectOrderlyEnd(0);
+    EXPECT_EQ(run.host.Helper().StdoutLines(), Messages{"SenvolaEXactHelper Process terminating"});
+    // "Quit" has no reply, and without an instrument nothing else follows it.
+    EXPECT_EQ(run.host.NextMessage(kTimeout), std::nullopt);
+}
+
+TEST(HelperProcess, WithoutAListenerReportsTheSocketErrorOnStandardOutput) {
+    HelperRun run({.listen = false});
+    run.ExpectOrderlyEnd(0);
+    EXPECT_EQ(run.host.Helper().StdoutLines(), (Messages{"SocketReadError " + std::to_string(ENOENT),
+                                                         "SenvolaEXactHelper Process terminating"}));
+}
+
+TEST(HelperProcess, EndsWhenTheMainApplicationCloses) {
+    HelperRun run;
+    run.host.CloseConnection();
+    run.ExpectOrderlyEnd(0);
+    EXPECT_EQ(run.host.Helper().StdoutLines(), (Messages{"SocketReadError " + std::to_string(ECONNRESET),
+                                                         "SenvolaEXactHelper Process terminating"}));
+}
+
+TEST(HelperProcess, SocketFileNameTakesTheSharedDomain) {
+    HelperRun run(
+        {.env = {{"SENVOLA_IPC_DOMAIN", "org.example-lab"}}, .socketFileName = "org.example-lab.VXeXactIPC"});
+    EXPECT_TRUE(run.host.Connected());
+    run.Quit();
+}
+
+TEST(HelperProcess, MissingLibraryEndsTheLoopWithItsErrorAndStatus1) {
+    HelperRun missing({.listen = false, .withoutLibrary = true});
+    missing.ExpectOrderlyEnd(1);
+    const auto lines = missing.host.Helper().StdoutLines();
+    ASSERT_EQ(lines.size(), 1u) << missing.host.Helper().Stdout();
+    EXPECT_EQ(lines[0].rfind("DeviceError 4 Function IsConnected not found in ", 0), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("|Stack:")) << lines[0];
+}
+
+TEST(Framing, MessagesAreCutAtTheTerminatorWhereverTheBytesArrive) {
+    HelperRun run;
+    auto& host = run.host;
+    host.SendRaw("ScanMode 1 <vx");
+    host.SendRaw("|vx>");
+    host.SendRaw("ScanMode 2 <vx|vx>ScanMode 3 <vx|vx>");
+    host.SendRaw(" <vx|vx> <vx|vx>");  // two empty messages
+    host.SendRaw(" \t\r\n <vx|vx>");   // blanks only: the empty line
+    host.SendRaw("Foo\r\nbar <vx|vx>");
+    host.SendRaw("\t PatchCount 5 \n <vx|vx>");
+    host.SendRaw("Quit<vx|vx> <vx|vx>");  // the terminator's blank is missing in the first
+    EXPECT_EQ(run.Until("Log eXact helper unknown command Quit<vx|vx>"),
+              (Messages{"Log received Command ScanMode 1", "ScanMode 1", "Log received Command ScanMode 2",
+                        "ScanMode 2", "Log received Command ScanMode 3", "ScanMode 3",
+                        "Log received Command ", "Log eXact helper unknown command ",
+                        "Log received Command Foo\r\nbar", "Log eXact helper unknown command Foo\r\nbar",
+                        "Log received Command PatchCount 5", "PatchCount 5",
+                        "Log received Command Quit<vx|vx>", "Log eXact helper unknown command Quit<vx|vx>"}));
+    run.Quit();
+}
+
+TEST(Framing, InstrumentTextCannotEndAMessageEarly) {
+    HelperRun run({.scenario = R"({"commands": {"Version GET": "<00> 2.1 <vx|vx> x <vx|vx><vx|vx>"}})"});
+    run.Connect();
+    EXPECT_EQ(run.Exchange("Execute Version GET"), Messages{"Execute <00> 2.1  x "});
+    run.Quit();
+}
+
+}  // namespace
+}  // namespace exacte2e

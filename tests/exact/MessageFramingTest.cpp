@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "exact_helper/CommandLine.h"
+#include "exact_helper/MessageFraming.h"
+
+namespace {
+
+using exact::kMessageTerminator;
+
+TEST(OutgoingMessage, NeverCarriesATerminatorBeforeItsEnd) {
+    struct Case {
+        std::string text;
+        std::string safe;
+    };
+    const Case cases[] = {
+        {"ScanStatus 1", "ScanStatus 1"},
+        {"", ""},
+        {"a <vx|vx>b", "a b"},
+        {" <vx|vx>", " "},
+        {"x <vx|vx> <vx|vx>y", "x  y"},
+        // A replacement blank that completes a terminator with what follows is replaced too.
+        {" <vx|vx><vx|vx>", " "},
+        {"a <vx|vx<vx|vx>", "a <vx|vx<vx|vx>"},
+        {"line\r\nend", "line\r\nend"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exact::WithoutTerminator(c.text), c.safe) << c.text;
+        const std::string framed = exact::FramedMessage(c.text);
+        EXPECT_EQ(framed, c.safe + std::string(kMessageTerminator)) << c.text;
+        EXPECT_EQ(exact::FindTerminator(framed), framed.size() - kMessageTerminator.size()) << c.text;
+    }
+}
+
+TEST(IncomingBytes, TerminatorIsFoundByteExactAndPartialOnesAreSearchedOnce) {
+    EXPECT_EQ(exact::FindTerminator("Quit <vx|vx>"), 4u);
+    EXPECT_EQ(exact::FindTerminator("Quit<vx|vx>"), std::string::npos);  // the blank belongs to it
+    EXPECT_EQ(exact::FindTerminator("A <VX|VX>"), std::string::npos);
+    EXPECT_EQ(exact::FindTerminator(" <vx|vx>B <vx|vx>", 1), 9u);
+
+    // A terminator still arriving can only start in the last seven bytes.
+    const std::string partial = "ScanMode 1 <vx|v";
+    const size_t searched = exact::SearchedWithoutTerminator(partial);
+    EXPECT_EQ(exact::FindTerminator(partial + "x>", searched), 10u);
+    EXPECT_EQ(exact::SearchedWithoutTerminator("abc"), 0u);
+}
+
+TEST(SocketFileName, DomainComesFromTheSettingOnlyWhenItIsAReverseDomainName) {
+    struct Case {
+        const char* domain;
+        std::string name;
+    };
+    const Case cases[] = {
+        {nullptr, "com.senvola.VXeXactIPC"},
+        {"de.example-app", "de.example-app.VXeXactIPC"},
+        {"com", "com.VXeXactIPC"},
+        {"", "com.senvola.VXeXactIPC"},
+        {"../../home/x", "com.senvola.VXeXactIPC"},
+        {"com/evil", "com.senvola.VXeXactIPC"},
+        {"com..x", "com.senvola.VXeXactIPC"},
+        {".com", "com.senvola.VXeXactIPC"},
+        {"com.", "com.senvola.VXeXactIPC"},
+        {"com x", "com.senvola.VXeXactIPC"},
+    };
+    for (const auto& c : cases) {
+        if (c.domain) {
+            setenv("SENVOLA_IPC_DOMAIN", c.domain, 1);
+        } else {
+            unsetenv("SENVOLA_IPC_DOMAIN");
+        }
+        EXPECT_EQ(exact::SocketFileName(), c.name) << (c.domain ? c.domain : "(unset)");
+    }
+    unsetenv("SENVOLA_IPC_DOMAIN");
+}
+
+TEST(CommandLine, CutsAtEverySingleBlank) {
+    const exact::CommandLine setOption("SetOption Name");
+    EXPECT_EQ(setOption.word, "SetOption");
+    EXPECT_EQ(setOption.first, "Name");
+    EXPECT_EQ(setOption.second, "");
+
+    const exact::CommandLine execute("Execute MEAS  GET x");
+    EXPECT_EQ(execute.words, (std::vector<std::string>{"Execute", "MEAS", "", "GET", "x"}));
+    EXPECT_EQ(execute.Rest(1), "MEAS  GET x");
+    EXPECT_EQ(execute.Rest(9), "");
+
+    const exact::CommandLine prompt("Prompt True 2.5 Place  sample ");
+    EXPECT_TRUE(prompt.flag);
+    EXPECT_EQ(prompt.second, "2.5");
+    EXPECT_EQ(prompt.Rest(3), "Place  sample ");
+
+    struct Case {
+        std::string line;
+        bool flag;
+        int64_t number;
+    };
+    const Case cases[] = {
+        {"ScanMode", false, 0},
+        {"ScanMode 3", false, 3},
+        {"ScanMode -2", false, -2},
+        {"ScanMode x", false, 0},
+        {"ScanMode 99999999999999999999", false, 0},
+        {"Connect True", true, 0},
+        {"Connect true", true, 0},
+        {"Connect False", false, 0},
+        {"Connect Truely", false, 0},
+        {"ScanMode  3", false, 0},
+    };
+    for (const auto& c : cases) {
+        const exact::CommandLine line(c.line);
+        EXPECT_EQ(line.flag, c.flag) << c.line;
+        EXPECT_EQ(line.number, c.number) << c.line;
+    }
+    EXPECT_TRUE(exact::CommandLine("").words.empty());
+}
+
+}  // namespace
