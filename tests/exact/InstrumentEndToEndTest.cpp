@@ -64,6 +64,19 @@ TEST(Connect, RunsItsFollowUpQueriesInOrderBeforeItsReply) {
     EXPECT_EQ(run.Journal().back(), "Disconnect");
 }
 
+TEST(Connect, CommandsArrivingDuringItsWaitsRunInsideIt) {
+    HelperRun run;
+    run.host.Send("Connect");
+    run.Until("Log received Command Connect");
+    run.host.Send("ScanMode 2");
+    const auto sent = run.Until("Log Using autoscan");
+    const auto echo = std::find(sent.begin(), sent.end(), "ScanMode 2");
+    ASSERT_NE(echo, sent.end());
+    EXPECT_EQ(*(echo - 1), "Log received Command ScanMode 2");
+    EXPECT_LT(echo, std::find(sent.begin(), sent.end(), "Connect True"));
+    run.Quit();
+}
+
 TEST(Connect, FailedConnectIsRepeatedThroughTheDispatcherUntilItSucceeds) {
     HelperRun run(
         {.scenario = R"({"connect": [false, false, true]})", .env = {{"SENVOLA_EXACT_REPEAT_MS", "200"}}});
