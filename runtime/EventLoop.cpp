@@ -49,15 +49,21 @@ struct EventLoop::Impl {
         }
     }
 
+    // Moves work posted by other threads to the deferred calls (no system call when none came).
     void DrainPosted() {
-        uint64_t count;
-        while (::read(wakeFd, &count, sizeof count) > 0) {
-        }
         std::lock_guard<std::mutex> lock(postMutex);
         while (!posted.empty()) {
             deferred.push_back(std::move(posted.front()));
             posted.pop_front();
         }
+    }
+
+    // Clears the wake-up before draining, so a post arriving in between signals it again.
+    void TakeWakeUp() {
+        uint64_t count;
+        while (::read(wakeFd, &count, sizeof count) > 0) {
+        }
+        DrainPosted();
     }
 
     // Runs the deferred calls queued so far; calls queued meanwhile wait for the next round, so
@@ -120,7 +126,7 @@ struct EventLoop::Impl {
         }
         int ready = ::poll(fds.data(), fds.size(), timeoutMs);
         if (ready <= 0) return;
-        if (fds[0].revents != 0) DrainPosted();
+        if (fds[0].revents != 0) TakeWakeUp();
         for (size_t i = 1; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             auto& [id, entry] = entries[i - 1];
@@ -172,10 +178,15 @@ void EventLoop::ProcessEvents(std::chrono::milliseconds budget) {
 void EventLoop::CallLater(Action action) { impl_->deferred.push_back(std::move(action)); }
 
 void EventLoop::Post(Action action) {
+    bool first;
     {
         std::lock_guard<std::mutex> lock(impl_->postMutex);
+        first = impl_->posted.empty();
         impl_->posted.push_back(std::move(action));
     }
+    // Posts into a non-empty queue need no wake-up: the one that filled it has signalled it, and
+    // the loop clears the signal only right before it drains the queue.
+    if (!first) return;
     uint64_t one = 1;
     // A full counter still leaves the descriptor readable, which is all the wake-up needs.
     [[maybe_unused]] ssize_t written = ::write(impl_->wakeFd, &one, sizeof one);
