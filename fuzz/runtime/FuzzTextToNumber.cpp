@@ -1,0 +1,38 @@
+// Text to number never fails on any input and never yields a non-finite value; the number texts
+// it produces read back to the same value.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "runtime/Text.h"
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const double value = rt::TextToDouble(input);
+    if (!std::isfinite(value)) std::abort();
+    if (!SameBits(rt::TextToDouble(rt::DoubleToText(value)), value)) std::abort();
+    const float narrow = static_cast<float>(value);
+    if (std::isfinite(narrow) && static_cast<float>(rt::TextToDouble(rt::FloatToText(narrow))) != narrow) {
+        std::abort();
+    }
+
+    const int64_t integer = rt::TextToInt64(input);
+    if (rt::TextToInt64(std::to_string(integer)) != integer) std::abort();
+    // Where both read the same short integer, they must agree.
+    if (integer != 0 && std::abs(integer) < (int64_t{1} << 53) &&
+        input.find_first_of(".eE") == std::string_view::npos && value != static_cast<double>(integer)) {
+        std::abort();
+    }
+    return 0;
+}
