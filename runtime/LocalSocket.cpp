@@ -327,7 +327,7 @@ bool LocalSocket::Flush() {
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{d.fd, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
         if (!d.SendQueued()) {
             d.ScheduleDelivery();
             return false;
