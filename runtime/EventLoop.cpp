@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -167,7 +168,9 @@ void EventLoop::ProcessEvents(std::chrono::milliseconds budget) {
             auto until = deadline;
             if (auto next = d.NextTimerDue(); next && *next < until) until = *next;
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-            timeoutMs = static_cast<int>(std::max<int64_t>(0, wait.count()));
+            // Clamped: a budget of weeks must not turn into poll's "wait for ever".
+            timeoutMs =
+                static_cast<int>(std::clamp<int64_t>(wait.count(), 0, std::numeric_limits<int>::max()));
         }
         d.PollOnce(*this, timeoutMs);
         if (Clock::now() >= deadline) break;
