@@ -39,7 +39,7 @@ double CMLab::b() const { return Channel(2); }
 void CMLab::b(double value) { Channel(2) = value; }
 double CMLab::L() const { return Channel(0); }
 void CMLab::L(double value) { Channel(0) = value; }
-std::string CMLab::Illuminant() const { return mIlluminant; }
+const std::string& CMLab::Illuminant() const { return mIlluminant; }
 int64_t CMLab::Observer() const { return mObserver; }
 
 void CMLab::Limit() {

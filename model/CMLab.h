@@ -18,7 +18,7 @@ class CMLab : public CMColor {
     virtual void a(double value);
     virtual double b() const;
     virtual void b(double value);
-    virtual std::string Illuminant() const;
+    virtual const std::string& Illuminant() const;
     virtual double L() const;
     virtual void L(double value);
     // Clamps L to 0 … 100 and a, b to -128 … 128 in place; NaN stays NaN.

@@ -1,5 +1,6 @@
 #include "model/CMSpectral.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -109,10 +110,21 @@ CMLab CMSpectral::ToLab() const {
         widened = NormalizeSpectral(Coordinates);
         s = &widened;
     }
-    const double sumY = CMColorUtility::Sum(wyD502);
-    const double X = CMColorUtility::ArraySumProduct(*s, wxD502) / sumY * 100;
-    const double Y = CMColorUtility::ArraySumProduct(*s, wyD502) / sumY * 100;
-    const double Z = CMColorUtility::ArraySumProduct(*s, wzD502) / sumY * 100;
+    // Sum(wyD502) and the three ArraySumProducts, fused into one pass: each sum still adds its
+    // terms in index order, so the results are those of the separate functions, bit for bit (the
+    // tables always have 36 elements; the bound only keeps a changed table from being overrun).
+    double sumY = 0.0, productX = 0.0, productY = 0.0, productZ = 0.0;
+    const double* values = s->data();
+    const size_t bands = std::min({kBands, wxD502.size(), wyD502.size(), wzD502.size()});
+    for (size_t k = 0; k < bands; ++k) {
+        sumY = sumY + wyD502[k];
+        productX = values[k] * wxD502[k] + productX;
+        productY = values[k] * wyD502[k] + productY;
+        productZ = values[k] * wzD502[k] + productZ;
+    }
+    const double X = productX / sumY * 100;
+    const double Y = productY / sumY * 100;
+    const double Z = productZ / sumY * 100;
     const double fx = LabFunction(X / kWhiteX);
     const double fy = LabFunction(Y / kWhiteY);
     const double fz = LabFunction(Z / kWhiteZ);

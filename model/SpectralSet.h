@@ -33,7 +33,8 @@ class SpectralSet {
     // curve replaces an earlier one). A none element raises rt::NilObjectException; more than four
     // curves raise error number 0 "More than 4 CMSPectrals for a SpectralSet".
     explicit SpectralSet(const CMSpectralList& curves);
-    // Reads the JSON node form: members "M0" … "M3", each a curve's node form.
+    // Reads the JSON node form: members "M0" … "M3" (names matched exactly, as JSON names are),
+    // each a curve's node form; other members are ignored.
     template <std::same_as<JSONNode> Node>
     explicit SpectralSet(const Node& node) {
         ReadNode(node);
