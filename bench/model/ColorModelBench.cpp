@@ -91,21 +91,37 @@ SpectralSetList FourMemberSets(size_t count) {
     return sets;
 }
 
-// Writes the node text of a list of four-member sets and reads it back; bytes are the text's.
-void BM_SetsNodeTextRoundTrip(benchmark::State& state) {
+// Node text of a list of four-member sets: writing, and reading back (the curves' background
+// work included); bytes are the text's, and the cost must grow linearly with the number of sets.
+void BM_SetsNodeTextWrite(benchmark::State& state) {
     const SpectralSetList sets = FourMemberSets(static_cast<size_t>(state.range(0)));
     size_t bytes = 0;
     for (auto _ : state) {
         const std::string text = CompactJSONText(SpectralSet::toJSONMBS(sets));
-        const SpectralSetList read = SpectralSet::FromArrayJSONMBS(JSONNode::parse(text));
-        CMSpectral::RunPendingCalculations();
         bytes += text.size();
-        benchmark::DoNotOptimize(read.size());
+        benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SetsNodeTextRoundTrip)
+BENCHMARK(BM_SetsNodeTextWrite)
+    ->RangeMultiplier(2)
+    ->Range(1000, 8000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+void BM_SetsNodeTextRead(benchmark::State& state) {
+    const std::string text =
+        CompactJSONText(SpectralSet::toJSONMBS(FourMemberSets(static_cast<size_t>(state.range(0)))));
+    for (auto _ : state) {
+        const SpectralSetList read = SpectralSet::FromArrayJSONMBS(JSONNode::parse(text));
+        CMSpectral::RunPendingCalculations();
+        benchmark::DoNotOptimize(read.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SetsNodeTextRead)
     ->RangeMultiplier(2)
     ->Range(1000, 8000)
     ->Unit(benchmark::kMillisecond)
