@@ -121,6 +121,7 @@ TEST(ApplicationTest, BuildStageIsTheOneGiven) {
 }
 
 TEST(ApplicationTest, VanishedReaderOfAPipeIsAnErrorNotADeath) {
+    ::signal(SIGPIPE, SIG_DFL);  // whatever the test runner left behind
     TestApp app;
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
