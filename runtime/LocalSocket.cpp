@@ -36,6 +36,7 @@ struct LocalSocket::Impl {
     int lastError = 0;
     int watchId = -1;
     bool pendingConnected = false;
+    bool announced = false;  // the connected event has been delivered
     bool pendingData = false;
     bool pendingError = false;
     bool deliveryScheduled = false;
@@ -89,6 +90,7 @@ struct LocalSocket::Impl {
         try {
             if (pendingConnected) {
                 pendingConnected = false;
+                announced = true;
                 Fire(owner->OnConnected);
                 if (guard.expired()) return;
             }
@@ -267,7 +269,9 @@ void LocalSocket::Connect() {
     d.ScheduleDelivery();
 }
 
-bool LocalSocket::IsConnected() const { return impl_->state == Impl::State::Connected; }
+// Connected only from the connected event on, so nothing can reach the peer before what the
+// connected handler sends.
+bool LocalSocket::IsConnected() const { return impl_->state == Impl::State::Connected && impl_->announced; }
 
 void LocalSocket::Poll() {
     auto& d = *impl_;

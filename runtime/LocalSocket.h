@@ -24,6 +24,7 @@ class LocalSocket {
 
     // Starts connecting; success arrives as the connected event, failure as the error event.
     void Connect();
+    // True from the delivery of the connected event until the link fails or is closed.
     bool IsConnected() const;
 
     // Reads what the operating system holds and fires pending events now.

@@ -1,6 +1,7 @@
 #include "runtime/StdIO.h"
 
 #include <poll.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,9 +53,16 @@ void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, text); }
 
 StdinReader::StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
                          std::function<void()> onEnd, int fd)
-    : shouldStop_(std::move(shouldStop)), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), fd_(fd) {}
+    : shouldStop_(std::move(shouldStop)), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), fd_(fd) {
+    if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
+}
 
-StdinReader::~StdinReader() { Stop(); }
+StdinReader::~StdinReader() {
+    Stop();
+    for (int end : wakePipe_) {
+        if (end >= 0) ::close(end);
+    }
+}
 
 void StdinReader::Start() {
     if (thread_.joinable()) return;
@@ -63,6 +71,10 @@ void StdinReader::Start() {
 
 void StdinReader::Stop() {
     stopRequested_ = true;
+    if (wakePipe_[1] >= 0) {
+        const char wake = 1;
+        [[maybe_unused]] ssize_t written = ::write(wakePipe_[1], &wake, 1);
+    }
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();  // asked from the reader's own handlers: it ends on its own
@@ -109,15 +121,16 @@ void StdinReader::ReadLines() {
             if (!pending.empty() && onLine_) onLine_(std::move(pending));
             break;
         }
-        // Bounded waits, so a stop request is seen even while nobody types.
-        pollfd p{fd_, POLLIN, 0};
-        int ready = ::poll(&p, 1, 100);
+        // Stop() wakes the wait at once; the bounded wait only serves a shouldStop that turns true
+        // while nobody types, and keeps an idle reader to one wake-up a second.
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        int ready = ::poll(p, wakePipe_[0] >= 0 ? 2 : 1, wakePipe_[0] >= 0 ? 1000 : 100);
         if (ready < 0) {
             if (errno == EINTR) continue;
             endOfInput = true;
             continue;
         }
-        if (ready == 0) continue;
+        if (ready == 0 || p[0].revents == 0) continue;
         ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;

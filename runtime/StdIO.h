@@ -45,6 +45,7 @@ class StdinReader {
     int fd_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> finished_{false};
+    int wakePipe_[2] = {-1, -1};  // Stop() writes here, so the reader need not wake up to look
     std::thread thread_;
 };
 

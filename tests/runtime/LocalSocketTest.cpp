@@ -130,6 +130,7 @@ TEST_F(LocalSocketTest, ConnectsWithoutWaitingAndAnnouncesItFromEventProcessing)
     listener.Listen();
     Connect();
     EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(socket->IsConnected());  // not before the connected event
     ASSERT_TRUE(WaitFor("connected"));
     EXPECT_TRUE(socket->IsConnected());
     EXPECT_GE(listener.Accept(), 0);
