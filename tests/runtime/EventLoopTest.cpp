@@ -185,7 +185,8 @@ TEST_F(EventLoopTest, ErrorsEscapingWorkReachTheHandlerAndTheLoopGoesOn) {
         loop.Unwatch(watch);
         throw std::runtime_error("watch failed");
     });
-    loop.ProcessEvents(60);
+    // Bounded by runs, not by time, so a loaded machine cannot make the timer look stopped.
+    for (int round = 0; round < 200 && timerRuns < 3; ++round) loop.ProcessEvents(10);
     failing.SetMode(Timer::Mode::Off);
     ::close(fds[0]);
     ::close(fds[1]);
