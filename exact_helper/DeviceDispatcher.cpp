@@ -84,6 +84,7 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          [](XRiteDevice& d, const CommandLine&) {
              d.WriteToMain({"CalibrationExpires", BoolText(d.GetCalStatus())});
          }},
+        {"CalibrationStart", [](XRiteDevice& d, const CommandLine&) { d.StartCalibration(); }},
         {"CancelCalibration",
          [](XRiteDevice& d, const CommandLine&) {
              d.WriteToMain({"CancelCalibration", BoolText(d.AbortCalibration())});

@@ -23,5 +23,3 @@ void XRiteDevice::RaiseOpen() {
     Event_Open();
     Socket().Connect();
 }
-
-void XRiteDevice::CheckStatus() {}

@@ -105,6 +105,12 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     int64_t WavelengthCount() { return GetWavelengthCount(); }
     rt::Timer& RepeatTimer();
 
+    // --- Calibration steps ----------------------------------------------------------------------
+    virtual bool StartCalibration();
+    virtual CalibrationStatus GetCalProgressStatus();
+    // The library's progress code as a calibration status; an unknown code is logged and gives 0.
+    CalibrationStatus CalibrationStatusOf(int64_t code);
+
     // --- Status poll ----------------------------------------------------------------------------
     virtual void CheckStatus();
     virtual const std::vector<std::string>& ExpectedMeasurements() const { return mExpectedMeasurements; }
@@ -207,6 +213,21 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     bool StartedWithReport(bool started);
     void ReportSetNamesAndSwitch();
     std::shared_ptr<CMSpectral> GetReflectance(int64_t set);
+
+    // Calibration: one step of the list, and how it ended.
+    enum class CalibrationStepOutcome { NoStepLeft, Refused, StartedOnInstrument, DoneInSoftware };
+    bool PerformNextCalibrationStep();
+    CalibrationStepOutcome CarryOutNextCalibrationStep(const std::vector<std::string>& steps);
+
+    // The status poll's steps.
+    void FollowSwitchPosition();
+    void FollowCalibrationProgress();
+    void HandOverPaperSpot();
+    void FollowScanStatus();
+    void CollectIdleScan();
+    void CollectCompletedScan();
+    void SendScans(int64_t count, std::string_view logText);
+    void MeasureSubstrateStep();
     std::weak_ptr<XRiteDevice> WeakSelf() { return weak_from_this(); }
 
     std::unique_ptr<rt::LocalSocket> mSocket;

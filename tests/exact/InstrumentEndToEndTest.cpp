@@ -230,7 +230,12 @@ TEST_P(Shutdown, StopsTheChosenModeThenDisconnects) {
     run.Connect();
     run.Exchange("ScanMode " + std::to_string(GetParam().mode));
     run.Quit();
-    const auto calls = run.Journal();
+    // Without the status poll's own reads, which may come between the mode and the end.
+    auto calls = run.Journal();
+    std::erase_if(calls, [](const std::string& call) {
+        return call == "Execute \"MEAS GET FILTERPOSITION\"" || call == "IsDataReady" ||
+               call == "ScanGetStatus";
+    });
     const auto& expected = GetParam().lastCalls;
     ASSERT_GE(calls.size(), expected.size() + 1);
     EXPECT_EQ(Messages(calls.end() - static_cast<std::ptrdiff_t>(expected.size() + 1), calls.end() - 1),

@@ -1,0 +1,127 @@
+// Calibration runs through the real helper: instrument mode step by step through the status
+// poll, software mode within one command, and the ways a run ends early.
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "tests/exact/HelperRun.h"
+
+namespace exacte2e {
+namespace {
+
+const Messages kRunStart = {"Calibrating True", "DeviceBlocked True", "Log received Command ScanSpotStop",
+                            "ScanSpotStop True", "CalibrationStart"};
+
+// Starts a run after "Connect" and gives what it sent after its start, up to the first message
+// that begins with `last` and whatever the poll sent in the same pass.
+Messages CalibrationRun(HelperRun& run, const std::string& last) {
+    run.Connect();
+    auto sent = run.Command("CalibrationStart", last);
+    // An unknown word, answered only once the pass that sent `last` has ended.
+    run.host.Send("Flush");
+    const auto rest = run.Until("Log eXact helper unknown command Flush");
+    sent.insert(sent.end(), rest.begin(), rest.end() - 2);
+    const Messages start(sent.begin() + 1, sent.begin() + static_cast<std::ptrdiff_t>(
+                                                              std::min(sent.size(), kRunStart.size() + 1)));
+    EXPECT_EQ(start, kRunStart);
+    return Messages(sent.begin() + static_cast<std::ptrdiff_t>(start.size() + 1), sent.end());
+}
+
+Messages CalibrationSteps(const HelperRun& run) {
+    Messages steps;
+    for (const auto& call : run.Journal()) {
+        if (call.starts_with("CalibrateStep ")) steps.push_back(call.substr(14));
+    }
+    return steps;
+}
+
+TEST(Calibration, InstrumentModeWalksTheStepsThroughThePoll) {
+    HelperRun run;  // the simulator's White;Black in instrument mode, each step 1, 1, then 0
+    EXPECT_EQ(CalibrationRun(run, "Calibrating False"),
+              (Messages{"CalibrationPrompt Present white tile.", "Calibrated",
+                        "CalibrationPrompt Present black tile / Open door", "Calibrated", "Calibrating False",
+                        "Calibrating False"}));
+    run.Quit();
+    EXPECT_EQ(CalibrationSteps(run), (Messages{"\"White\"", "\"Black\""}));
+}
+
+TEST(Calibration, SoftwareModeRunsEveryStepWithinTheCommand) {
+    HelperRun run({.scenario = R"({"calibration": {"mode": "Software",
+        "steps": "White;Black;Auto;DeviceDisplay;UV1;UV2;Blue; Black"}})"});
+    EXPECT_EQ(
+        CalibrationRun(run, "Calibrated"),
+        (Messages{"CalibrationPrompt Present white tile.", "CalibrationPrompt Present black tile / Open door",
+                  "CalibrationPrompt Please wait for the instrument to finish calibration.",
+                  "CalibrationPrompt Please follow the instructions on the instrument\u2019s display.",
+                  "CalibrationPrompt Present UV calibration tile.",
+                  "CalibrationPrompt Present UV verification tile.",
+                  "CalibrationPrompt Unknown Calibration step: Blue",
+                  "CalibrationPrompt Unknown Calibration step:  Black", "Calibrating False", "Calibrated"}));
+    // The block stays after the run; the poll does not follow a finished run.
+    EXPECT_EQ(run.Exchange("GetCalProgress"), Messages{"GetCalProgress 0"});
+    run.Quit();
+    EXPECT_EQ(CalibrationSteps(run), (Messages{"\"White\"", "\"Black\"", "\"Auto\"", "\"DeviceDisplay\"",
+                                               "\"UV1\"", "\"UV2\"", "\"Blue\"", "\" Black\""}));
+    const auto journal = run.Journal();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "GetCalProgress"), 1);
+}
+
+struct EarlyEnd {
+    std::string name;
+    std::string calibration;  // members of the scenario's calibration object
+    std::string failures;     // the scenario's failures
+    std::string last;         // the message that ends the run
+    Messages sent;            // after the start of the run
+};
+
+void PrintTo(const EarlyEnd& end, std::ostream* out) { *out << end.name; }
+
+class CalibrationEndsEarly : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(CalibrationEndsEarly, ReportsHowItEnded) {
+    const auto& param = GetParam();
+    HelperRun run({.scenario = R"({"calibration": {)" + param.calibration + R"(}, "failures": [)" +
+                               param.failures + "]}"});
+    EXPECT_EQ(CalibrationRun(run, param.last), param.sent);
+    run.Quit();
+}
+
+const std::string kWhiteDone = R"("stepProgress": {"White": [{"code": 1, "polls": 1}, {"code": 0}])";
+const std::string kRefuseBlack =
+    R"({"function": "CalibrateStep", "arg": "Black", "code": 8, "text": "Tile dirty"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CalibrationEndsEarly,
+    ::testing::Values(
+        EarlyEnd{"Cancelled",
+                 kWhiteDone + R"(, "Black": [{"code": 1, "polls": 1}, {"code": 2}]})",
+                 "",
+                 "CancelCalibration",
+                 {"CalibrationPrompt Present white tile.", "Calibrated",
+                  "CalibrationPrompt Present black tile / Open door", "Calibrating False",
+                  "CancelCalibration True"}},
+        // The third progress read fails with a library error.
+        EarlyEnd{"Failed",
+                 kWhiteDone + R"(, "Black": [{"code": 1}]})",
+                 R"({"function": "GetCalProgress", "calls": [4], "result": -1, "code": 9, "text": "Lamp"})",
+                 "CancelCalibration",
+                 {"CalibrationPrompt Present white tile.", "Calibrated",
+                  "CalibrationPrompt Present black tile / Open door", "Calibrating False",
+                  "DeviceError 9 Lamp", "CancelCalibration False"}},
+        EarlyEnd{"RefusedOnTheInstrument",
+                 kWhiteDone + "}",
+                 kRefuseBlack,
+                 "CancelCalibration",
+                 {"CalibrationPrompt Present white tile.", "Calibrated",
+                  "CalibrationPrompt Present black tile / Open door", "Calibrating False",
+                  "DeviceError 8 Tile dirty", "CancelCalibration False", "Calibrating False"}},
+        EarlyEnd{"RefusedInSoftware",
+                 R"("mode": "Software")",
+                 kRefuseBlack,
+                 "CancelCalibration",
+                 {"CalibrationPrompt Present white tile.", "CalibrationPrompt Present black tile / Open door",
+                  "Calibrating False", "DeviceError 8 Tile dirty", "CancelCalibration False"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace exacte2e
