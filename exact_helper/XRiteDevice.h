@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exact_helper/ShellLink.h"
 #include "model/SpectralSet.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
@@ -192,6 +193,21 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     bool misPaperScan = false;
     std::vector<std::string> mSpectralSetNames;
 
+    // --- Link through a child process (the helper never starts it) -------------------------------
+    virtual void HelperQuitHandler(exact::ShellProcess& shell);
+    virtual void HelperDataAvailableHandler(exact::ShellProcess& shell);
+    virtual void PollTimerAction(rt::Timer& timer);
+    virtual void CancelTimerHandler(rt::Timer& timer);
+    bool mHelperConnected() const { return mmHelperConnected; }
+    void mHelperConnected(bool value) { mmHelperConnected = value; }
+    bool HelperConnected() const { return mHelperConnected(); }
+    rt::Timer& PollTimer();
+    rt::Timer& CancelTimer();
+
+    std::shared_ptr<exact::ShellProcess> eXactShell;
+    std::string ShellBuffer;
+    bool mmHelperConnected = false;
+
     bool HasSocket() const { return mSocket != nullptr; }
     bool HasRepeatTimer() const { return mRepeatTimer != nullptr; }
 
@@ -202,8 +218,18 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     virtual void Event_UnknownCommand(const std::string& line) { (void)line; }
     virtual void Event_SocketError(int64_t code) { (void)code; }
 
+    virtual void Event_HelperConnect(bool connected) { (void)connected; }
+    virtual void Event_CleanupDone() {}
+    virtual void Event_DeviceConnect(bool connected) { (void)connected; }
+
     void RaiseConnectionInit() { Event_ConnectionInit(); }
     void RaiseUnknownCommand(const std::string& line) { Event_UnknownCommand(line); }
+
+    // Link through a child process: blocks of a long message, terminated lines on standard
+    // output, and the standard input that the poll timer reads.
+    std::string CheckShellBuffer(const std::string& text);
+    void DoStandardOutWrite(const std::string& text);
+    virtual exact::LineInput& ShellStandardInput();
 
   private:
     void RaiseOpen();
@@ -228,6 +254,9 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     void CollectCompletedScan();
     void SendScans(int64_t count, std::string_view logText);
     void MeasureSubstrateStep();
+
+    // Commands from the child process or the standard input of the shell-side link.
+    void DispatchShellLines(const std::string& text, std::string_view note);
     std::weak_ptr<XRiteDevice> WeakSelf() { return weak_from_this(); }
 
     std::unique_ptr<rt::LocalSocket> mSocket;
@@ -236,4 +265,9 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // Received bytes already searched in vain for a terminator, so that a long message arriving
     // in many pieces is searched once, not once per piece.
     size_t mSearchedBytes = 0;
+    std::unique_ptr<rt::Timer> mPollTimer;
+    std::unique_ptr<rt::Timer> mCancelTimer;
+    std::unique_ptr<exact::LineInput> mShellInput;
+    // The child's output after its last line end: the start of a line still arriving.
+    std::string mShellPartialLine;
 };

@@ -24,3 +24,7 @@ bool eXactDevice::ScanIsSupported() { return EXACT_CALL(ScanIsSupported); }
 void eXactDevice::Event_UnknownCommand(const std::string& line) { ProcessCommandsExact(line); }
 
 void eXactDevice::Event_ConnectionInit() { ProcessCommands("IsM0M1Compliant"); }
+
+void eXactDevice::Event_DeviceConnect(bool connected) {
+    if (DeviceConnect) DeviceConnect(connected);
+}

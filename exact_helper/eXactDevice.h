@@ -2,6 +2,7 @@
 // The concrete device object of the eXact helper: the instrument's own command and the handlers
 // of the device object's events.
 
+#include <functional>
 #include <string>
 
 #include "exact_helper/XRiteDevice.h"
@@ -15,7 +16,12 @@ class eXactDevice : public XRiteDevice {
 
     bool mIsM0M1Compliant = false;
 
+    // The class's own event, passing on the device object's DeviceConnect; without a handler
+    // raising it does nothing.
+    std::function<void(bool)> DeviceConnect;
+
   protected:
     void Event_UnknownCommand(const std::string& line) override;
     void Event_ConnectionInit() override;
+    void Event_DeviceConnect(bool connected) override;
 };
