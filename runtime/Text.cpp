@@ -21,6 +21,19 @@ std::string ShortestText(T value) {
     return std::string(buffer, result.ptr);
 }
 
+// Skips leading blanks and tabs and one sign; tells whether the sign was a minus.
+std::string_view AfterBlanksAndSign(std::string_view s, bool& negative) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::string_view rest = s.substr(i);
+    negative = false;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        negative = rest[0] == '-';
+        rest.remove_prefix(1);
+    }
+    return rest;
+}
+
 }  // namespace
 
 bool TextEquals(std::string_view a, std::string_view b) {
@@ -75,14 +88,8 @@ std::string DoubleToText(double value) { return ShortestText(value); }
 std::string FloatToText(float value) { return ShortestText(value); }
 
 double TextToDouble(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::string_view rest = s.substr(i);
     bool negative = false;
-    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-        negative = rest[0] == '-';
-        rest.remove_prefix(1);
-    }
+    std::string_view rest = AfterBlanksAndSign(s, negative);
     // Only plain decimal numbers count: from_chars would also read "nan", "inf" and hex forms.
     if (rest.empty() || !((rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.')) return 0.0;
     double value = 0.0;
@@ -92,14 +99,8 @@ double TextToDouble(std::string_view s) {
 }
 
 int64_t TextToInt64(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    std::string_view rest = s.substr(i);
     bool negative = false;
-    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
-        negative = rest[0] == '-';
-        rest.remove_prefix(1);
-    }
+    std::string_view rest = AfterBlanksAndSign(s, negative);
     uint64_t magnitude = 0;
     auto result = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, 10);
     if (result.ec != std::errc()) return 0;
