@@ -8,8 +8,13 @@
 //   i1IODeviceOptions.cpp     device options and stored settings
 //   i1IODeviceEvents.cpp      device-event queue, its drain, the connection check
 //   i1IODevicePositions.cpp   table points and the table head
+//   i1IODeviceCalibration.cpp calibration and the calibration check
+//   i1IODeviceChartScan.cpp   chart scans, their row callbacks and the reading of samples
+//   i1IODeviceSpot.cpp        spot measurement, measurement modes, result keys and the LED
+//   i1IODevicePatchList.cpp   patch-list measurement
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "i1io_helper/LineFraming.h"
+#include "model/CMSpectral.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/StdIO.h"
@@ -136,6 +142,33 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void Bump(int64_t direction);
     void FlashAccept();
 
+    // Calibration and chart scans.
+    bool calibrate(bool flag);
+    bool isCalibrated();
+    void ScanChart(bool flag);
+    // Called by the table library inside I1_ScanChart, on the thread that called it.
+    static ResultType BeginRowCallback(DeviceHandle handle, int32_t row, void* context);
+    static ResultType EndRowCallback(DeviceHandle handle, int32_t row, void* context);
+    // 1: the row was sent; -1: too few samples; 2: the M2 count differs from the M0 count.
+    int64_t GetAllSamples(int64_t row);
+    int64_t SampleCount(DeviceHandle handle = nullptr);
+
+    // Spot measurement, measurement modes, result keys and the LED.
+    bool SpotMeasure();
+    bool SetupSpotScan(bool flag);
+    bool TriggerMeasurement(DeviceHandle handle = nullptr);
+    // The curves of every sample, key by key; none when the instrument holds no samples.
+    std::optional<CMSpectralList> getMeasurements(const std::vector<std::string>& keys);
+    std::vector<std::string> AvailableResultIndexKeys();
+    static std::string MakeModesString(bool m0, bool m1, bool m2);
+    bool StartSpotScan(const std::string& modes);
+    bool StartScanMode(const std::string& modes);
+    bool SetLED(const std::string& value);
+    void ScanAverageSpot(int64_t count);
+
+    // Patch lists: the decoded text of a "ScanRZT" argument.
+    void ScanRZT(const std::string& patches);
+
     // Device events: each sends its one-word message.
     void RaiseOpen();
     void RaiseIOArrival();
@@ -172,6 +205,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::string i1IOSerialNumber(DeviceHandle handle = nullptr);
     std::string i1ProSerialNumber(DeviceHandle handle = nullptr);
     void InputThreadHandler();
+    void setProgressMax(int64_t n);
+    // False only when a recalibration it started failed.
+    bool CheckCalibration(bool first, bool second);
 
     // The connected device, as long as it exists; reached by class-wide code (event drain).
     static std::shared_ptr<i1IODevice> CurrentDevice();
@@ -259,4 +295,28 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     bool mAutoCalibrate = true;
     int64_t mAverageCount = 0;
     PointXY mCurrentPosition;
+
+    // Measurement helpers.
+    enum class TriggerResult { NotTaken, Taken, CalibrationFailed };
+    // The trigger of TriggerMeasurement; a patch list stops before it when a recalibration fails.
+    TriggerResult Trigger(DeviceHandle handle, bool endOnFailedCalibration);
+    std::vector<std::string> RequiredKeys() const;
+    std::shared_ptr<CMSpectral> GetSpectrum(int64_t index, const std::string& key);
+    std::shared_ptr<CMSpectral> SpectrumUnderKey(int64_t index, const std::string& key);
+    void ConnectionCheckOn();
+    void ConnectionCheckOff();
+    bool SpotFailed(const std::string& why);
+    ResultType RowEnded(int32_t row);
+    void TakeWaitingCancel();
+    // A patch list, or the argument that could not be decoded into one and why.
+    void ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError);
+    void FinishPatchList();
+    void StopAtPatch(const std::string& error);
+    // Which error a row callback held back from the library, for the end of the chart scan.
+    std::exception_ptr mRowError;
+    // The row that came back incomplete last, and how often it has been measured again.
+    int32_t mRepeatedRow = -1;
+    int mRowRepeats = 0;
+    // How far the waiting input has been searched for a cancel during the running chart scan.
+    size_t mCancelSearched = 0;
 };

@@ -1,5 +1,6 @@
 // The command words of the main application: one line in, the operation it names, its reply.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,46 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
         {"Quit", [](D& d, const A&) { d.Quit(); }},
         {"Ack", [](D& d, const A&) { d.WriteToSocket({"Ack"}); }},
         {"ContinueScan", [](D& d, const A&) { d.mContinueScan = true; }},
+        // Calibration and measurements.
+        {"Calibrate",
+         [](D& d, const A& a) {
+             d.WriteToSocket({"Calibrate", BoolText(d.calibrate(B(a.first)))});
+         }},
+        {"ScanChart", [](D& d, const A& a) { d.ScanChart(B(a.first)); }},
+        {"ScanRZT",
+         [](D& d, const A& a) {
+             // Text that is not Base64 is no patch list, not an empty one.
+             if (std::optional<std::string> patches = rt::Base64Decode(a.first)) {
+                 d.ScanRZT(*patches);
+             } else {
+                 d.ScanPatchList(a.first, "the argument is not valid Base64");
+             }
+         }},
+        {"ScanSpot",
+         [](D& d, const A&) {
+             d.WriteToSocket({"ScanSpot", BoolText(d.TriggerMeasurement())});
+         }},
+        {"AvailableResultIndexKeys",
+         [](D& d, const A&) {
+             d.WriteToSocket({"AvailableResultIndexKeys", rt::Join(d.AvailableResultIndexKeys(), ";")});
+         }},
+        {"ScanStart",
+         [](D& d, const A& a) {
+             d.WriteToSocket({"ScanStart", BoolText(d.StartScanMode(a.first))});
+         }},
+        {"AverageCount", [](D& d, const A& a) { d.ScanAverageSpot(I(a.first)); }},
+        {"SetupSpot",
+         [](D& d, const A& a) {
+             d.WriteToSocket({"SetupSpot", BoolText(d.SetupSpotScan(B(a.first)))});
+         }},
+        {"SetLED",
+         [](D& d, const A& a) {
+             d.WriteToSocket({"SetLED", BoolText(d.SetLED(a.first))});
+         }},
+        {"StartSpotScan",
+         [](D& d, const A&) {
+             d.WriteToSocket({"StartSpotScan", BoolText(d.SpotMeasure())});
+         }},
     };
     return table;
 }

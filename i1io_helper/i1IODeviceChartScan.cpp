@@ -1,0 +1,248 @@
+// Chart scans: one call of the table library measures the whole chart row by row and calls back
+// at the start and end of each row; the end-of-row callback reads the row's samples, sends them as
+// "RowData" and tells the library to go on, to measure the row again or to cancel.
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/SenvolaSerialHelperCommands.h"
+#include "i1io_helper/I1Library.h"
+#include "i1io_helper/i1IODevice.h"
+#include "model/SpectralSet.h"
+#include "runtime/Application.h"
+#include "runtime/Errors.h"
+#include "runtime/Text.h"
+
+namespace {
+
+constexpr i1IODevice::ResultType kGoOn = 0;
+constexpr i1IODevice::ResultType kCancelScan = 2110;
+constexpr i1IODevice::ResultType kMeasureRowAgain = 2111;
+
+// A row that keeps coming back incomplete is measured again this often, then the scan is
+// cancelled: the library itself would repeat it for ever.
+constexpr int kRowRepeatLimit = 5;
+
+constexpr size_t kSpectrumValues = 36;
+
+std::string BoolText(bool value) { return value ? "True" : "False"; }
+
+// The corner moved outwards by half a patch, each sum formed in 64 bits.
+i1IODevice::PointXY Corner(i1IODevice::PointXY corner, double dx, double dy) {
+    return i1IODevice::PointXY{static_cast<float>(static_cast<double>(corner.X) + dx),
+                               static_cast<float>(static_cast<double>(corner.Y) + dy)};
+}
+
+I1_Point LibraryPoint(i1IODevice::PointXY point) { return I1_Point{point.X, point.Y}; }
+
+std::string PointText(i1IODevice::PointXY point) {
+    return rt::FloatToText(point.X) + "/" + rt::FloatToText(point.Y);
+}
+
+// A waiting line that the dispatcher would read as "CancelScan True".
+bool IsCancelRequest(const std::string& line) {
+    const std::vector<std::string> words = rt::Split(line, " ");
+    return words.size() >= 2 && rt::TextEquals(words[0], "CancelScan") &&
+           SenvolaSerialHelperCommands::CBool(words[1]);
+}
+
+}  // namespace
+
+void i1IODevice::setProgressMax(int64_t n) { WriteToSocket({"ProgressMax", std::to_string(n)}); }
+
+int64_t i1IODevice::SampleCount(DeviceHandle handle) {
+    return I1_PRO(I1_GetNumberOfAvailableSamples)(ResolveHandle(handle));
+}
+
+std::shared_ptr<CMSpectral> i1IODevice::GetSpectrum(int64_t index, const std::string& key) {
+    float buffer[kSpectrumValues] = {};
+    const ResultType result =
+        I1_PRO(I1_GetSpectrum)(ResolveHandle(nullptr), buffer, static_cast<int32_t>(index));
+    if (!CheckError(result)) return nullptr;
+    const std::vector<double> values(buffer, buffer + kSpectrumValues);
+    return std::make_shared<CMSpectral>(values, key, "");
+}
+
+// A curve is read only under the key it is filed under: a refused key reads nothing.
+std::shared_ptr<CMSpectral> i1IODevice::SpectrumUnderKey(int64_t index, const std::string& key) {
+    if (!SetOption(nullptr, "ResultIndexKey", key)) return nullptr;
+    return GetSpectrum(index, key);
+}
+
+void i1IODevice::ScanChart(bool /*flag*/) {
+    try {
+        ConnectionCheckOff();
+        SystemLog("i1IOHelper starting ScanChart");
+        UseVisorCoordinates(nullptr, false);
+        SystemLog("i1IOHelper UseVisor set");
+        if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
+            WritetoLog("No Illumination requirement set. Cancelling scan");
+            ConnectionCheckOn();
+            return;
+        }
+        if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
+            WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceScan")
+                           ? " set DualMode false"
+                           : " Error setting DualMode false");
+            DualMode = false;
+        } else {
+            if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
+                WritetoLog(" set DualMode true");
+                WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition")
+                               ? " set recognition position"
+                               : " Error setting recognition position");
+            } else {
+                WritetoLog(" Error setting DualMode true");
+            }
+            DualMode = true;
+        }
+        CancelScan(false);
+        if (!isCalibrated()) {
+            WritetoLog(" Device is uncalibrated");
+            if (!calibrate(true)) {
+                WritetoLog(" calibration failed");
+                WriteToSocket({"ScanComplete", "False", "False"});
+                ConnectionCheckOn();
+                return;
+            }
+            WritetoLog(" calibrated successfully");
+        } else {
+            WritetoLog(" Device is calibrated");
+        }
+        const double gap = GapSize();
+        WritetoLog(SetOption(nullptr, "I1T_ScanChartGapSize", rt::DoubleToText(gap))
+                       ? " set gap size "
+                       : " Error setting gap size ");
+        setProgressMax(Rows());
+        WritetoLog("PatchWidth: " + rt::DoubleToText(PatchWidth()));
+        WritetoLog("PatchHeight: " + rt::DoubleToText(PatchHeight()));
+        const double halfWidth = PatchWidth() / 2.0;
+        const double halfHeight = PatchHeight() / 2.0;
+        const PointXY point1 = Corner(topLeftPoint(), -halfWidth, halfHeight);
+        const PointXY point2 = Corner(bottomLeftPoint(), -halfWidth, -halfHeight);
+        const PointXY point3 = Corner(bottomRightPoint(), halfWidth, -halfHeight);
+        WritetoLog("Point 1: " + PointText(point1));
+        WritetoLog("Point 2: " + PointText(point2));
+        WritetoLog("Point 3: " + PointText(point3));
+        ExpectedPatches = Columns();
+        if (invalidPoint(point1) || invalidPoint(point2) || invalidPoint(point3)) {
+            WritetoLog("Invalid point");
+            WriteToSocket({"ScanComplete", "False", BoolText(CancelScan())});
+            ConnectionCheckOn();
+            return;
+        }
+        WritetoLog("i1IOHelper Scan speed: " + GetOption(nullptr, "I1T_ScanChartScanSpeed"));
+        mRowError = nullptr;
+        mRepeatedRow = -1;
+        mRowRepeats = 0;
+        mCancelSearched = 0;
+        const ResultType result = I1_IO(I1_ScanChart)(
+            ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
+            &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(point1),
+            LibraryPoint(point2), LibraryPoint(point3));
+        if (mRowError) std::rethrow_exception(std::exchange(mRowError, nullptr));
+        if (CheckError(result)) {
+            WritetoLog(" initialized scan");
+        } else {
+            WritetoLog(" Error initializing scan " + std::to_string(result) + " " + LastErrorString());
+        }
+        // The check runs once more for the reply, so a failed call is reported a second time.
+        WriteToSocket({"ScanComplete", BoolText(CheckError(result)), BoolText(CancelScan())});
+        if (!RememberPositions()) {
+            WritetoLog("Clearing remembered positions");
+            clearPositions(true);
+        }
+        MoveToHomePosition();
+        HoldPosition(nullptr, false);
+        ConnectionCheckOn();
+    } catch (...) {
+        WriteToSocket({"ScanComplete", "False", "False"});
+        ConnectionCheckOn();
+    }
+}
+
+// The row callbacks run inside the library call, deep inside the command that started the scan,
+// so they never dispatch commands. A cancel that the main application sent meanwhile is honoured
+// all the same: the callbacks take in what has arrived on the socket and look for it among the
+// complete lines waiting there. Every waiting line is still dispatched, in order, after the scan.
+void i1IODevice::TakeWaitingCancel() {
+    if (!mIPC || !mIPC->IsConnected()) return;
+    mIPC->Read(0);  // takes in what has arrived and consumes nothing
+    const std::string_view waiting = mIPC->LookaheadView();
+    while (mCancelSearched < waiting.size()) {
+        const size_t lineEnd = waiting.find('\n', mCancelSearched);
+        if (lineEnd == std::string_view::npos) return;  // a partial line waits for its line feed
+        const std::string line = i1io::CleanLine(waiting.substr(mCancelSearched, lineEnd - mCancelSearched));
+        mCancelSearched = lineEnd + 1;
+        if (IsCancelRequest(line)) mCancelScan = true;
+    }
+}
+
+i1IODevice::ResultType i1IODevice::BeginRowCallback(DeviceHandle, int32_t row, void*) {
+    std::shared_ptr<i1IODevice> device = CurrentDevice();
+    if (!device || device->mRowError) return kGoOn;
+    try {
+        // Looked for before the message goes out: a cancel sent in answer to it counts from the
+        // next row on.
+        device->TakeWaitingCancel();
+        device->WriteToSocket({"BeginRow", std::to_string(row)});
+        return device->CancelScan() ? kCancelScan : kGoOn;
+    } catch (...) {
+        // Nothing may escape into the library; the scan reports the error when the call returns.
+        device->mRowError = std::current_exception();
+        return kGoOn;
+    }
+}
+
+i1IODevice::ResultType i1IODevice::EndRowCallback(DeviceHandle, int32_t row, void*) {
+    std::shared_ptr<i1IODevice> device = CurrentDevice();
+    if (!device || device->mRowError) return kGoOn;
+    try {
+        return device->RowEnded(row);
+    } catch (...) {
+        device->mRowError = std::current_exception();
+        return kGoOn;
+    }
+}
+
+i1IODevice::ResultType i1IODevice::RowEnded(int32_t row) {
+    WriteToSocket({"EndRow", std::to_string(row)});
+    if (GetAllSamples(static_cast<int64_t>(row) + 1) == 1) return kGoOn;
+    TakeWaitingCancel();
+    if (CancelScan()) return kCancelScan;
+    mRowRepeats = row == mRepeatedRow ? mRowRepeats + 1 : 1;
+    mRepeatedRow = row;
+    if (mRowRepeats > kRowRepeatLimit) {
+        WritetoLog("Row " + std::to_string(row) + " still incomplete after " +
+                   std::to_string(kRowRepeatLimit) + " repeats, cancelling scan");
+        return kCancelScan;
+    }
+    return kMeasureRowAgain;
+}
+
+int64_t i1IODevice::GetAllSamples(int64_t row) {
+    SystemLog("GetAllSamples called for row " + std::to_string(row));
+    SetOption(nullptr, "ResultIndexKey", "M0");
+    const int64_t count = SampleCount();
+    if (count != ExpectedPatches) return -1;
+    if (DualMode) {
+        SetOption(nullptr, "ResultIndexKey", "M2");
+        if (SampleCount() != count) return 2;
+    }
+    SpectralSetList sets;
+    sets.reserve(static_cast<size_t>(count > 0 ? count : 0));
+    for (int64_t i = 0; i < count; ++i) {
+        std::shared_ptr<CMSpectral> m0, m1, m2;
+        if (RequiresM1()) m1 = SpectrumUnderKey(i, "M1");
+        if (RequiresM2()) m2 = SpectrumUnderKey(i, "M2");
+        if (RequiresM0()) m0 = SpectrumUnderKey(i, "M0");
+        sets.push_back(std::make_shared<SpectralSet>(m0, m1, m2, nullptr));
+        rt::YieldThread();
+    }
+    std::shared_ptr<i1IODevice> sender = CurrentDevice();
+    if (!sender) throw rt::NilObjectException("No device to send the row through");
+    sender->WriteToSocket({"RowData", std::to_string(row), CompactJSONText(SpectralSet::toJSONMBS(sets))});
+    return 1;
+}

@@ -1,0 +1,162 @@
+// Patch lists: each patch of a list from the main application is measured as one spot at its own
+// table position and sent back as two "RZTData" lines, framed by "ProgressMax", "BeginSpot" and
+// "ScanComplete".
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "i1io_helper/PatchListReader.h"
+#include "i1io_helper/RZTPatch.h"
+#include "i1io_helper/i1IODevice.h"
+#include "model/SpectralSet.h"
+#include "runtime/Application.h"
+#include "runtime/Errors.h"
+#include "runtime/Text.h"
+
+namespace {
+
+// Time given to commands and timers (a "CancelScan" among them) before the first patch.
+constexpr int kEventsBeforePatchesMs = 200;
+
+std::string BoolText(bool value) { return value ? "True" : "False"; }
+
+// The curves of one patch grouped by condition, the k-th of each condition forming set k.
+SpectralSetList GroupIntoSets(const CMSpectralList& curves) {
+    CMSpectralList m0, m1, m2;
+    for (const std::shared_ptr<CMSpectral>& curve : curves) {
+        if (curve->MeasurementMode == "M0") {
+            m0.push_back(curve);
+        } else if (curve->MeasurementMode == "M1") {
+            m1.push_back(curve);
+        } else if (curve->MeasurementMode == "M2") {
+            m2.push_back(curve);
+        }
+    }
+    const auto at = [](const CMSpectralList& list, size_t k) { return k < list.size() ? list[k] : nullptr; };
+    SpectralSetList sets;
+    const size_t count = std::max({m0.size(), m1.size(), m2.size()});
+    for (size_t k = 0; k < count; ++k) {
+        sets.push_back(std::make_shared<SpectralSet>(at(m0, k), at(m1, k), at(m2, k), nullptr));
+    }
+    return sets;
+}
+
+}  // namespace
+
+void i1IODevice::ScanRZT(const std::string& patches) { ScanPatchList(patches, std::nullopt); }
+
+// An early end at a patch: the refusal reported, the scan reported incomplete, the LED off.
+void i1IODevice::StopAtPatch(const std::string& error) {
+    WriteError(error);
+    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedFailed");
+    WriteToSocket({"ScanComplete", "False", BoolText(CancelScan())});
+    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
+    ConnectionCheckOn();
+}
+
+// The end of every scan that got through its list, and of one whose calibration failed.
+void i1IODevice::FinishPatchList() {
+    MoveToHomePosition();
+    HoldPosition(nullptr, false);
+    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
+    ConnectionCheckOn();
+}
+
+void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError) {
+    try {
+        ConnectionCheckOff();
+        WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
+        WritetoLog(text);
+        UseVisorCoordinates(nullptr, false);
+        SystemLog("i1IOHelper UseVisor set");
+        EnableElectrostaticFoil(nullptr, true);
+        SystemLog("i1IOHelper Enabled electrostatic foil");
+        if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
+            WritetoLog("No Illumination requirement set. Cancelling scan");
+            ConnectionCheckOn();
+            return;
+        }
+        JSONNode list;
+        try {
+            if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
+            list = i1io::ReadPatchList(text);
+        } catch (const i1io::PatchListSyntaxError& error) {
+            WritetoLog(std::string(" Error creating JSON ") + error.what() + "\n" + text);
+            ConnectionCheckOn();
+            return;
+        }
+        if (!list.is_object()) throw rt::TypeMismatchException("The patch list is not a JSON object");
+        const auto count = static_cast<int64_t>(list.size());
+        if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
+            WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceSpot")
+                           ? " set DualMode false, Reflectance spot"
+                           : " Error setting DualMode false");
+            DualMode = false;
+        } else {
+            WritetoLog(SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot")
+                           ? " set DualMode true"
+                           : " Error setting DualMode true");
+            DualMode = true;
+        }
+        CancelScan(false);
+        // A list measured on a failed calibration would be worthless: the scan ends here, once.
+        if (!CheckCalibration(false, true)) return FinishPatchList();
+        setProgressMax(count);
+        rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
+        // Members are taken in the order of the text, never looked up by name.
+        int64_t index = 0;
+        for (auto& [id, value] : list.items()) {
+            if (CancelScan()) {
+                WriteToSocket({"ScanComplete", "False", "True"});
+                ConnectionCheckOn();
+                return;
+            }
+            const RZTPatch patch(std::move(value), id);
+            const PointXY point = MakePointXY(patch.X(), patch.Y());
+            WriteToSocket({"BeginSpot", std::to_string(index)});
+            if (!SetPosition(point)) {
+                WritetoLog("Could not set point, aborting");
+                WriteToSocket({"ScanComplete", "False", "False"});
+                SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
+                ConnectionCheckOn();
+                return;
+            }
+            SetOption(nullptr, "IndicatorLedKey", "IndicatorLedWait4Scan");
+            const std::vector<std::string> keys = RequiredKeys();
+            if (!DualMode) {
+                const std::string& key = keys.at(0);
+                if (!SetOption(nullptr, "ResultIndexKey", key)) {
+                    return StopAtPatch("Could not set resultindex key " + key + " aborting");
+                }
+                WritetoLog("ResultIndexKey set to " + key);
+                WritetoLog("Available result index keys: " + rt::Join(AvailableResultIndexKeys(), "; "));
+            }
+            const TriggerResult triggered = Trigger(nullptr, true);
+            if (triggered == TriggerResult::CalibrationFailed) return FinishPatchList();
+            if (triggered == TriggerResult::NotTaken)
+                return StopAtPatch("Could not trigger measurement, aborting");
+            WritetoLog("triggered measurement");
+            const std::optional<CMSpectralList> curves = getMeasurements(keys);
+            if (!curves) throw rt::NilObjectException("No samples after the measurement");
+            SystemLog("Received " + std::to_string(curves->size()) + " CMSpectral items");
+            for (const std::shared_ptr<CMSpectral>& curve : *curves) {
+                if (!curve) throw rt::NilObjectException("A spectrum could not be read");
+            }
+            std::shared_ptr<i1IODevice> sender = CurrentDevice();
+            if (!sender) throw rt::NilObjectException("No device to send the patch through");
+            sender->WriteToSocket({"RZTData", CMSpectral::toFullString(*curves, "|")});
+            sender->WriteToSocket(
+                {"RZTData", std::to_string(index), SpectralSet::tofullString(GroupIntoSets(*curves))});
+            ++index;
+            rt::YieldThread();
+        }
+        WriteToSocket({"ScanComplete", "True", BoolText(CancelScan())});
+        SetOption(nullptr, "IndicatorLedKey", "IndicatorLedSucceeded");
+        FinishPatchList();
+    } catch (...) {
+        WriteToSocket({"ScanComplete", "False", "False"});
+        ConnectionCheckOn();
+    }
+}

@@ -1,0 +1,205 @@
+// Spot measurements: the working mode chosen from the required conditions, the preparation, the
+// trigger, the reading of the samples key by key, the set sent as "SpotData", the indicator LED
+// and the result index keys the instrument offers.
+
+#include <string>
+#include <vector>
+
+#include "i1io_helper/I1Library.h"
+#include "i1io_helper/i1IODevice.h"
+#include "model/NumberPattern.h"
+#include "model/SpectralSet.h"
+#include "runtime/Application.h"
+#include "runtime/Errors.h"
+#include "runtime/Text.h"
+
+namespace {
+
+// A set holds at most one curve for each of its four conditions.
+constexpr size_t kMaxCurvesPerSet = 4;
+
+// The conditions required, in the order M0, M1, M2.
+std::vector<std::string> KeyList(bool m0, bool m1, bool m2) {
+    std::vector<std::string> keys;
+    if (m0) keys.emplace_back("M0");
+    if (m1) keys.emplace_back("M1");
+    if (m2) keys.emplace_back("M2");
+    return keys;
+}
+
+// Exactly one condition in a modes text chooses a single-illumination mode; none or several a dual one.
+bool ChoosesDualMode(const std::string& modes) { return rt::Split(modes, ";").size() != 1; }
+
+}  // namespace
+
+std::vector<std::string> i1IODevice::RequiredKeys() const {
+    return KeyList(RequiresM0(), RequiresM1(), RequiresM2());
+}
+
+std::string i1IODevice::MakeModesString(bool m0, bool m1, bool m2) {
+    return rt::Join(KeyList(m0, m1, m2), ";");
+}
+
+std::vector<std::string> i1IODevice::AvailableResultIndexKeys() {
+    return rt::Split(GetOption(nullptr, "AvailableResultIndexesKey"), ";");
+}
+
+bool i1IODevice::StartSpotScan(const std::string& modes) {
+    if (ChoosesDualMode(modes)) {
+        const bool ok = SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot");
+        WritetoLog(ok ? " set DualMode true" : " Error setting DualMode true");
+        if (ok) DualMode = true;
+        return ok;
+    }
+    const bool ok = SetOption(nullptr, "MeasurementMode", "ReflectanceSpot");
+    WritetoLog(ok ? " set Spot mode true" : " Error setting Spot mode true");
+    if (ok) DualMode = false;
+    return ok;
+}
+
+bool i1IODevice::StartScanMode(const std::string& modes) {
+    if (ChoosesDualMode(modes)) {
+        if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
+            WritetoLog(" set DualMode true");
+            DualMode = true;
+            return true;
+        }
+        WritetoLog(" Error setting DualMode true");
+        const bool ok = SetOption(nullptr, "MeasurementMode", "ReflectanceScan");
+        WritetoLog(ok ? " set Scan mode true (no dualmode available)" : " Error setting Scan mode true");
+        if (ok) DualMode = false;
+        return ok;
+    }
+    const bool ok = SetOption(nullptr, "MeasurementMode", "ReflectanceScan");
+    WritetoLog(ok ? " set Scan mode true" : " Error setting Scan mode true");
+    if (ok) DualMode = false;
+    return ok;
+}
+
+bool i1IODevice::SetupSpotScan(bool flag) {
+    ConnectionCheckOff();
+    WritetoLog("i1IOHelper setting up spot scan");
+    UseVisorCoordinates(nullptr, false);
+    SystemLog("i1IOHelper UseVisor set");
+    EnableElectrostaticFoil(nullptr, true);
+    SystemLog("i1IOHelper Enabled electrostatic foil");
+    if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
+        WritetoLog("No Illumination requirement set. Cancelling scan");
+        ConnectionCheckOn();
+        return false;
+    }
+    bool result = true;
+    if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
+        if (!rt::TextEquals(MeasurementMode(), "ReflectanceSpot")) {
+            result = SetOption(nullptr, "MeasurementMode", "ReflectanceSpot");
+            WritetoLog(result ? "set DualMode false, Reflectance spot" : "Error setting DualMode false");
+            DualMode = false;
+        }
+    } else {
+        if (!rt::TextEquals(MeasurementMode(), "DualReflectanceSpot")) {
+            result = SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot");
+            WritetoLog(result ? "set DualMode true" : "Error setting DualMode true");
+        }
+        DualMode = true;
+    }
+    CancelScan(false);
+    CheckCalibration(true, flag);
+    ConnectionCheckOn();
+    return result;
+}
+
+bool i1IODevice::TriggerMeasurement(DeviceHandle handle) {
+    return Trigger(handle, false) == TriggerResult::Taken;
+}
+
+i1IODevice::TriggerResult i1IODevice::Trigger(DeviceHandle handle, bool endOnFailedCalibration) {
+    if (!isConnected()) return TriggerResult::NotTaken;
+    const DeviceHandle device = ResolveHandle(handle);
+    // The mode is read once for each comparison.
+    if (!rt::TextEquals(MeasurementMode(), "DualReflectanceSpot") &&
+        !rt::TextEquals(MeasurementMode(), "ReflectanceSpot")) {
+        if (StartSpotScan(MakeModesString(RequiresM0(), RequiresM1(), RequiresM2()))) {
+            WritetoLog("Changed to Spot Scan mode");
+            // Not a command word: it only gives pending events their turn while the mode settles.
+            ProcessCommand("MeasurementMode");
+        } else {
+            WritetoLog("Error Changing to Spot Scan mode");
+            WriteError("");
+        }
+    }
+    if (!CheckCalibration(false, true) && endOnFailedCalibration) return TriggerResult::CalibrationFailed;
+    return CheckError(I1_PRO(I1_TriggerMeasurement)(device)) ? TriggerResult::Taken : TriggerResult::NotTaken;
+}
+
+std::optional<CMSpectralList> i1IODevice::getMeasurements(const std::vector<std::string>& keys) {
+    WritetoLog("getMeasurements called");
+    const int64_t count = SampleCount();
+    WritetoLog(std::to_string(count) + " Samples found");
+    if (count == 0) return std::nullopt;
+    CMSpectralList curves;
+    for (const std::string& key : keys) {
+        if (!SetOption(nullptr, "ResultIndexKey", key)) {
+            // The samples the library holds now belong to another condition: none is filed as this one.
+            WritetoLog("Could not set resultindexkey for " + key);
+            continue;
+        }
+        WritetoLog("ResultIndexKey " + key + " set");
+        for (int64_t j = 0; j < count; ++j) {
+            curves.push_back(GetSpectrum(j, key));
+            rt::YieldThread();
+        }
+    }
+    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedSucceeded");
+    WritetoLog("Submitting " + FormatNumber(static_cast<double>(curves.size()), "#") +
+               " Reflectance Curve(s)");
+    return curves;
+}
+
+// A spot that cannot be turned into one set is answered as failed; the helper runs on.
+bool i1IODevice::SpotFailed(const std::string& why) {
+    WritetoLog(why);
+    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedFailed");
+    return false;
+}
+
+bool i1IODevice::SpotMeasure() {
+    const std::vector<std::string> keys = RequiredKeys();
+    if (!DualMode) {
+        if (keys.empty()) return SpotFailed("No Illumination requirement set. Cancelling scan");
+        const std::string& key = keys.front();
+        if (!SetOption(nullptr, "ResultIndexKey", key)) {
+            WriteError("Could not set resultindex key " + key + " aborting");
+            SetOption(nullptr, "IndicatorLedKey", "IndicatorLedFailed");
+            return false;
+        }
+        WritetoLog("ResultIndexKey set to " + key);
+        WritetoLog("Available result index keys: " + rt::Join(AvailableResultIndexKeys(), "; "));
+    }
+    if (I1_PRO(I1_TriggerMeasurement)(ResolveHandle(nullptr)) != 0) {
+        SetOption(nullptr, "IndicatorLedKey", "IndicatorLedFailed");
+        return false;
+    }
+    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedSucceeded");
+    const std::optional<CMSpectralList> curves = getMeasurements(keys);
+    if (!curves) return SpotFailed("No samples after the measurement, aborting");
+    SystemLog("Received " + std::to_string(curves->size()) + " CMSpectral items");
+    for (const std::shared_ptr<CMSpectral>& curve : *curves) {
+        if (!curve) return SpotFailed("Could not read a spectrum, aborting");
+    }
+    if (curves->size() > kMaxCurvesPerSet) {
+        return SpotFailed("More than " + std::to_string(kMaxCurvesPerSet) + " curves for one spot, aborting");
+    }
+    const SpectralSet set(*curves);
+    std::shared_ptr<i1IODevice> sender = CurrentDevice();
+    if (!sender) throw rt::NilObjectException("No device to send the spot through");
+    sender->WriteToSocket({"SpotData", CompactJSONText(set.toJSONMBS())});
+    return true;
+}
+
+bool i1IODevice::SetLED(const std::string& value) {
+    const bool ok = SetOption(nullptr, "IndicatorLedKey", value);
+    if (!ok) WriteError("");
+    return ok;
+}
+
+void i1IODevice::ScanAverageSpot(int64_t /*count*/) {}
