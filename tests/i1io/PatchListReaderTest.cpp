@@ -1,0 +1,117 @@
+// The patch-list reader and the patch it hands each member to.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "i1io_helper/PatchListReader.h"
+#include "i1io_helper/RZTPatch.h"
+#include "runtime/Errors.h"
+
+namespace {
+
+using i1io::ReadPatchList;
+
+TEST(PatchListReader, GivesWhatAnOrderedParseGives) {
+    const std::vector<std::string> texts = {
+        R"({"z": {"X": 1, "Y": 2}, "a": {"X": 3.5, "Y": -4, "rgb": "#FF8800", "name": "n"}})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"p": {"X": 1, "X": 2, "list": [1, [2, {"k": null}], true, "t"], "o": {}}})",
+        R"([1, {"b": 1, "a": 2}])",
+        R"("text")",
+        R"(12345678901234567890)",
+        "{}",
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(ReadPatchList(text).dump(), JSONNode::parse(text).dump()) << text;
+    }
+}
+
+TEST(PatchListReader, ManyMembersKeepTheirOrderAndTheLastValueOfARepeatedName) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) text += "\"p" + std::to_string(39 - i) + "\": " + std::to_string(i) + ",";
+    text += "\"p39\": 100}";
+    const JSONNode list = ReadPatchList(text);
+    EXPECT_EQ(list.dump(), JSONNode::parse(text).dump());
+    ASSERT_EQ(list.size(), 40u);
+    EXPECT_EQ(list.begin().key(), "p39");
+    EXPECT_EQ(list.begin().value(), 100);
+}
+
+TEST(PatchListReader, BlankTextIsTheEmptyObject) {
+    for (const char* text : {"", " ", " \t\r\n "}) EXPECT_EQ(ReadPatchList(text), JSONNode::object());
+}
+
+TEST(PatchListReader, RefusedTextsRaiseTheReadersDescription) {
+    for (const char* text : {"{x", "{\"a\": 1} 2", "{\"a\": 1e400}", "{\"a\": \"\xff\"}", "nul"}) {
+        try {
+            ReadPatchList(text);
+            ADD_FAILURE() << text;
+        } catch (const i1io::PatchListSyntaxError& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("[json.exception.", 0), 0u) << error.what();
+        }
+    }
+}
+
+TEST(PatchListReader, DeepNestingNeedsNoDeepCallStack) {
+    const size_t depth = 100000;
+    const JSONNode value = ReadPatchList(std::string(depth, '[') + std::string(depth, ']'));
+    EXPECT_TRUE(value.is_array());
+}
+
+TEST(RZTPatch, PropertiesReadTheObject) {
+    const RZTPatch patch(JSONNode::parse(R"({"X": 110.2, "Y": -995, "name": "White", "rgb": "#FF8800"})"),
+                         "id-1");
+    EXPECT_EQ(patch.ID(), "id-1");
+    EXPECT_EQ(patch.X(), 110.2);
+    EXPECT_EQ(patch.Y(), -995);
+    EXPECT_FALSE(patch.PointInvalid());
+    EXPECT_EQ(patch.Point().X, 110.2f);
+    EXPECT_EQ(patch.Name(), "White");
+    EXPECT_EQ(patch.RGBColor(), (CMColor32{0xFF, 0x88, 0x00, 0x00}));
+
+    const RZTPatch bare(JSONNode::object(), "bare");
+    EXPECT_EQ(bare.X(), -1000);
+    EXPECT_EQ(bare.Y(), -1000);
+    EXPECT_TRUE(bare.PointInvalid());
+    EXPECT_EQ(bare.Name(), "");
+    EXPECT_EQ(bare.RGBColor(), (CMColor32{0, 0, 0, 0xFF}));
+}
+
+TEST(RZTPatch, ColourTexts) {
+    struct Case {
+        const char* rgb;
+        CMColor32 color;
+    };
+    const std::vector<Case> cases = {
+        {"", {0, 0, 0, 0xFF}},
+        {"#", {0, 0, 0, 0}},
+        {"#80112233", {0x11, 0x22, 0x33, 0x80}},
+        {"#1FFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"258", {0, 1, 2, 0}},
+        {"12#FF", {0, 0, 12, 0}},
+        {"#12345678901234567", {0, 0, 0, 0}},
+        {"#xyz", {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const RZTPatch patch(JSONNode{{"rgb", c.rgb}}, "p");
+        EXPECT_EQ(patch.RGBColor(), c.color) << c.rgb;
+    }
+}
+
+TEST(RZTPatch, MadeFromANameAndAPoint) {
+    const RZTPatch patch("Cyan", i1IODevice::PointXY{12.5f, 40.0f}, "c");
+    EXPECT_EQ(patch.JS().dump(), R"({"name":"Cyan","X":12.5,"Y":40.0})");
+    EXPECT_EQ(patch.ID(), "c");
+}
+
+TEST(RZTPatch, ValuesOfTheWrongTypeAreRefused) {
+    EXPECT_THROW(RZTPatch(JSONNode(5), "p"), rt::TypeMismatchException);
+    EXPECT_THROW(RZTPatch(JSONNode::array(), "p"), rt::TypeMismatchException);
+    const RZTPatch text(JSONNode::parse(R"({"X": "10", "Y": null})"), "p");
+    EXPECT_THROW(text.X(), rt::TypeMismatchException);
+    EXPECT_THROW(text.Y(), rt::TypeMismatchException);
+}
+
+}  // namespace
