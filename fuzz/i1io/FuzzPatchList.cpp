@@ -1,0 +1,55 @@
+// The argument of "ScanRZT" as the helper takes it apart: Base64 first, then the patch list, then
+// every patch's point and colour. The linear reader must agree with an ordinary ordered parse on
+// every text, accepted or refused.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "i1io_helper/PatchListReader.h"
+#include "i1io_helper/RZTPatch.h"
+#include "runtime/Errors.h"
+#include "runtime/Text.h"
+
+namespace {
+
+void ReadPatches(const std::string& text) {
+    std::optional<JSONNode> ordinary;
+    try {
+        ordinary = JSONNode::parse(text);
+    } catch (const JSONNode::exception&) {
+    }
+    JSONNode list;
+    try {
+        list = i1io::ReadPatchList(text);
+    } catch (const i1io::PatchListSyntaxError&) {
+        // Blank text is the empty list for the reader and no JSON for the ordinary parse.
+        if (ordinary) std::abort();
+        return;
+    }
+    if (!rt::Trim(text).empty() && (!ordinary || ordinary->dump() != list.dump())) std::abort();
+    if (!list.is_object()) return;
+    for (auto& [id, value] : list.items()) {
+        try {
+            const RZTPatch patch(std::move(value), id);
+            volatile float x = patch.Point().X;
+            volatile uint8_t alpha = patch.RGBColor().Alpha;
+            (void)x;
+            (void)alpha;
+        } catch (const rt::RuntimeException&) {
+            // A member that is no patch, or a coordinate that is no number: the scan's failure path.
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (std::optional<std::string> decoded = rt::Base64Decode(input)) ReadPatches(*decoded);
+    ReadPatches(std::string(input));
+    return 0;
+}
