@@ -63,12 +63,16 @@ class HelperRun {
     }
 
     // Sends the line, then a marker line, and gives what the line sent after its own log
-    // message: everything before the marker's log message.
-    Messages Exchange(const std::string& line) {
+    // message: everything before the marker's log message. Messages starting with `unrelated`
+    // (reports of the status poll that can fall anywhere) are left out.
+    Messages Exchange(const std::string& line, const std::string& unrelated = {}) {
         const std::string marker = "Marker " + std::to_string(++markers_);
         host.Send(line);
         host.Send(marker);
         auto messages = Until("Log eXact helper unknown command " + marker);
+        if (!unrelated.empty()) {
+            std::erase_if(messages, [&](const std::string& m) { return m.rfind(unrelated, 0) == 0; });
+        }
         if (messages.size() < 2) return {};
         messages.resize(messages.size() - 2);
         EXPECT_FALSE(messages.empty());

@@ -92,13 +92,9 @@ TEST(StateProperties, EveryAssignmentIsEchoed) {
          {"DeviceBlocked True", "Log received Command ScanStop", "ScanStop True",
           "Log received Command ScanSpotStop", "ScanSpotStop True"}},
     };
-    for (const auto& c : cases) {
-        auto sent = run.Exchange(c.line);
-        // In a scan mode the status poll reports the scan status whenever a pass falls between
-        // the two lines; those reports are no echo.
-        std::erase_if(sent, [](const std::string& m) { return m.rfind("ScanStatus ", 0) == 0; });
-        EXPECT_EQ(sent, c.sent) << c.line;
-    }
+    // In a scan mode the status poll reports the scan status whenever a pass falls near the
+    // line; those reports are no echo.
+    for (const auto& c : cases) EXPECT_EQ(run.Exchange(c.line, "ScanStatus "), c.sent) << c.line;
     run.Quit();
 }
 
