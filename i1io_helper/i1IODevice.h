@@ -156,6 +156,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Spot measurement, measurement modes, result keys and the LED.
     bool SpotMeasure();
     bool SetupSpotScan(bool flag);
+    bool PrepareTableForMeasurement();
     bool TriggerMeasurement(DeviceHandle handle = nullptr);
     // The curves of every sample, key by key; none when the instrument holds no samples.
     std::optional<CMSpectralList> getMeasurements(const std::vector<std::string>& keys);

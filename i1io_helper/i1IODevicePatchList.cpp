@@ -69,15 +69,7 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
         ConnectionCheckOff();
         WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
         WritetoLog(text);
-        UseVisorCoordinates(nullptr, false);
-        SystemLog("i1IOHelper UseVisor set");
-        EnableElectrostaticFoil(nullptr, true);
-        SystemLog("i1IOHelper Enabled electrostatic foil");
-        if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
-            WritetoLog("No Illumination requirement set. Cancelling scan");
-            ConnectionCheckOn();
-            return;
-        }
+        if (!PrepareTableForMeasurement()) return;
         JSONNode list;
         try {
             if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);

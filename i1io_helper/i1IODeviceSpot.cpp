@@ -76,9 +76,9 @@ bool i1IODevice::StartScanMode(const std::string& modes) {
     return ok;
 }
 
-bool i1IODevice::SetupSpotScan(bool flag) {
-    ConnectionCheckOff();
-    WritetoLog("i1IOHelper setting up spot scan");
+// Visor off and foil on for table measurements; false (after its log line, with the connection
+// check back on) when no measurement condition is required.
+bool i1IODevice::PrepareTableForMeasurement() {
     UseVisorCoordinates(nullptr, false);
     SystemLog("i1IOHelper UseVisor set");
     EnableElectrostaticFoil(nullptr, true);
@@ -88,6 +88,13 @@ bool i1IODevice::SetupSpotScan(bool flag) {
         ConnectionCheckOn();
         return false;
     }
+    return true;
+}
+
+bool i1IODevice::SetupSpotScan(bool flag) {
+    ConnectionCheckOff();
+    WritetoLog("i1IOHelper setting up spot scan");
+    if (!PrepareTableForMeasurement()) return false;
     bool result = true;
     if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
         if (!rt::TextEquals(MeasurementMode(), "ReflectanceSpot")) {
