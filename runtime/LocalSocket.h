@@ -30,6 +30,14 @@ class LocalSocket {
     // Reads what the operating system holds and fires pending events now.
     void Poll();
 
+    // Holds the calling thread for `seconds` (the rules of SleepSeconds) without firing an event
+    // or taking bytes from the owner, but ends at once when the link fails: the peer closes, the
+    // socket reports an error, or it had failed or been closed already. The error event then
+    // follows at the next event processing; bytes received meanwhile stay for the owner. A link
+    // that is not up yet is not watched and the hold runs its whole time. True when it ended
+    // because the link failed.
+    bool HoldUnlessFailed(double seconds);
+
     // All received bytes not yet read, without taking them.
     std::string Lookahead() const;
     std::string_view LookaheadView() const;
