@@ -108,7 +108,7 @@ void i1IODevice::ReportHandlerError(std::string_view where) {
         const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
         const std::string text = "i1IOHelper ended by an error in " + std::string(where) + ": Exception " +
                                  std::to_string(error.ErrorNumber) + " " + error.Message;
-        rt::StdErrLine(text);
+        rt::DebugLog(text);
         rt::SystemLog(rt::LogLevel::Error, text);
     } catch (...) {
         // The helper is ending anyway; a trace that cannot be written is not worth more.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/StdIO.h"
+#include "runtime/Text.h"
 
 namespace rt {
 
@@ -67,19 +68,20 @@ LogLevel LogLevelFromNumber(long long level) {
 }
 
 void SystemLog(LogLevel level, std::string_view text) {
+    // Escaped from the whole view: a NUL inside the text shows as "\x00" instead of ending it.
+    const std::string line = ControlCharactersEscaped(text);
     {
         std::lock_guard<std::mutex> lock(SinkMutex());
         if (Sink()) {
-            Sink()(level, text);
+            Sink()(level, line);
             return;
         }
     }
-    const std::string line(text);
     // The text is passed as an argument, never as the format.
     syslog(SyslogPriority(level) | LOG_USER, "%s", line.c_str());
 }
 
-void DebugLog(std::string_view text) { StdErrLine(text); }
+void DebugLog(std::string_view text) { StdErrLine(ControlCharactersEscaped(text)); }
 
 void SetSystemLogSink(std::function<void(LogLevel, std::string_view)> sink) {
     std::lock_guard<std::mutex> lock(SinkMutex());

@@ -1,5 +1,6 @@
 #pragma once
-// The system log through syslog(3) under the program's name, with a sink tests can set.
+// The system log through syslog(3) under the program's name, with a sink tests can set, and the
+// debug log on standard error. Both show control characters escaped (ControlCharactersEscaped).
 
 #include <functional>
 #include <string_view>
@@ -13,7 +14,8 @@ LogLevel LogLevelFromNumber(long long level);
 
 void SystemLog(LogLevel level, std::string_view text);
 
-// The debug log: diagnostics for developers on standard error (never standard output).
+// The debug log: diagnostics on standard error (never standard output), one line each. The
+// helpers' standard-error diagnostics all go through here.
 void DebugLog(std::string_view text);
 
 // Test seam: entries go to the sink instead of syslog while it is set. Pass {} to reset.

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TestSupport.h"
@@ -97,6 +98,26 @@ TEST(SystemLogTest, SinkTakesEntriesWhileSet) {
                         {LogLevel::Critical, "i1IOHelper Exception 1 Nil object access"}}));
     ASSERT_EQ(SyslogEntries().size(), 1u) << "entries reached syslog while the sink was set";
     EXPECT_EQ(SyslogEntries()[0].text, "after");
+}
+
+// A NUL inside the text must not end the entry; text from outside must not drive a terminal.
+TEST(SystemLogTest, BothLogsShowControlCharactersEscaped) {
+    const std::string_view text("unknown command: Quit\0 \x1B[31m\tred\n", 33);
+    const std::string shown = "unknown command: Quit\\x00 \\x1B[31m\tred\\x0A";
+    SyslogEntries().clear();
+    rt::SystemLog(LogLevel::Warning, text);
+    ASSERT_EQ(SyslogEntries().size(), 1u);
+    EXPECT_EQ(SyslogEntries()[0].text, shown);
+
+    std::vector<std::string> seen;
+    rt::SetSystemLogSink([&](LogLevel, std::string_view entry) { seen.emplace_back(entry); });
+    rt::SystemLog(LogLevel::Warning, text);
+    rt::SetSystemLogSink({});
+    EXPECT_EQ(seen, std::vector<std::string>{shown});
+
+    rt::test::CapturedFd err(STDERR_FILENO);
+    rt::DebugLog(text);
+    EXPECT_EQ(err.Finish(), shown + "\n");
 }
 
 TEST(DebugLogTest, GoesToStandardErrorOnly) {
