@@ -29,7 +29,8 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
     // Before the input thread starts, so that it inherits the blocked signals.
     TerminationSignals signals([this] { quitapp = true; });
     rt::StdinReader input([this] { return quitapp.load(); },
-                          [this](const std::string& line) { InputThreadHandler(line); });
+                          [this](const std::string& line) { InputThreadHandler(line); },
+                          [this] { EndOfInput(); });
     input.Start();
 
     int64_t status = 0;
@@ -43,14 +44,22 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
     } catch (...) {
         // Nothing in the program handles such an error; end in order rather than leave the
         // reader open and the HID library running.
-        rt::StdErrLine("VX2DBarcodeHelper: " + rt::ToRuntimeException(std::current_exception()).Message);
+        rt::DebugLog("VX2DBarcodeHelper: " + rt::ToRuntimeException(std::current_exception()).Message);
         status = kStatusFailed;
+        // The program is ending: stopping the input thread must not count as a quit asked for.
+        quitapp = true;
     }
     reader.Release();
     if (hid_exit() != 0) {
         rt::StdOutLine("Error Failed to shutdown HID API");
     }
     return status;
+}
+
+// A main application that has gone away can no longer send "Quit"; the end of its pipe stands in
+// for it, so that the reader is not held by a helper nobody listens to.
+void App::EndOfInput() {
+    if (!quitapp.exchange(true)) rt::SystemLog(rt::LogLevel::Notice, "VX2D quitting");
 }
 
 void App::InputThreadHandler(const std::string& line) {

@@ -18,8 +18,11 @@ class App : public rt::Application {
 
     // Handles one line read by the standard-input thread, on that thread.
     void InputThreadHandler(const std::string& line);
+    // The end of standard input (or a failed read) ends the program as "Quit" does, unless it is
+    // ending already; on the standard-input thread.
+    void EndOfInput();
 
-    // The stop flag of the reader loop: written by the standard-input thread (and on a termination
-    // signal), read by the main thread after each pass.
+    // The stop flag of the reader loop: written by the standard-input thread ("Quit", end of input)
+    // and on a termination signal, read by the main thread after each pass.
     std::atomic<bool> quitapp{false};
 };

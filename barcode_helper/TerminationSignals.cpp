@@ -6,6 +6,7 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
     sigemptyset(&signals_);
     sigaddset(&signals_, SIGTERM);
     sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     watcher_ = std::thread([this] { Watch(); });
 }

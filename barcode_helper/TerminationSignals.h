@@ -1,5 +1,5 @@
 #pragma once
-// SIGTERM and SIGINT end the program in order instead of killing it.
+// SIGTERM, SIGINT and SIGHUP end the program in order instead of killing it.
 
 #include <signal.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <thread>
 
-// Blocks both signals in the calling thread, and so in every thread it starts afterwards, and
+// Blocks these signals in the calling thread, and so in every thread it starts afterwards, and
 // takes them on a watcher thread of its own, which calls onSignal. No HID read and no sleep of the
 // main thread is ever cut short by a signal handler.
 class TerminationSignals {

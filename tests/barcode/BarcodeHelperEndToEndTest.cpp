@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 const std::string kList = "hid_enumerate 1eab 9310";
 const std::string kFree = "hid_free_enumeration";
@@ -243,14 +244,20 @@ TEST_P(InputLines, AreLoggedOrQuitWithoutPrinting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, InputLines,
-    testing::Values(InputCase{"QuitWithBlanksAround", " \t Quit  \r\n", {kQuitting}},
-                    InputCase{"OtherLinesLoggedTrimmedEmptyOnesIgnored",
-                              "\t scan  now \n\n   \nQuit\n",
-                              {"VX2D unknown command: scan  now", kQuitting}},
-                    InputCase{"LetterCaseFollowsTheComparisonRule", "quit\n", {kQuitting}},
-                    InputCase{"NothingIsReadAfterQuit", "Quit\nlater\n", {kQuitting}},
-                    InputCase{
-                        "LastLineWithoutLineEnd", "Quits\nQuit", {"VX2D unknown command: Quits", kQuitting}}),
+    testing::Values(
+        InputCase{"QuitWithBlanksAround", " \t Quit  \r\n", {kQuitting}},
+        InputCase{"OtherLinesLoggedTrimmedEmptyOnesIgnored",
+                  "\t scan  now \n\n   \nQuit\n",
+                  {"VX2D unknown command: scan  now", kQuitting}},
+        InputCase{"LetterCaseFollowsTheComparisonRule", "quit\n", {kQuitting}},
+        InputCase{"NothingIsReadAfterQuit", "Quit\nlater\n", {kQuitting}},
+        InputCase{"LastLineWithoutLineEnd", "Quits\nQuit", {"VX2D unknown command: Quits", kQuitting}},
+        InputCase{"EndOfInputQuitsOnce", "scan\n", {"VX2D unknown command: scan", kQuitting}},
+        // A NUL would cut the entry short, and "Quit\0" would look like "Quit".
+        InputCase{"ControlCharactersAreLoggedEscaped",
+                  "\x1B[31mred\x1B[0m\tok\nQuit\0\n\x7F\x01\n"s,
+                  {"VX2D unknown command: \\x1B[31mred\\x1B[0m\tok", "VX2D unknown command: Quit\\x00",
+                   "VX2D unknown command: \\x7F\\x01", kQuitting}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
@@ -276,27 +283,45 @@ TEST_F(BarcodeHelper, HidLibraryThatDoesNotStartEndsAtOnceWithoutReadingInput) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Ending without "Quit".
+// Ending without "Quit": the end of standard input (the main application has gone) and the
+// termination signals end the helper in order too.
 
-class TerminationSignal : public BarcodeHelper, public testing::WithParamInterface<int> {};
+constexpr int kEndOfInput = 0;
 
-TEST_P(TerminationSignal, EndsInOrderAlsoAfterTheEndOfInput) {
+class OrderlyEnd : public BarcodeHelper, public testing::WithParamInterface<int> {};
+
+TEST_P(OrderlyEnd, ReleasesTheReaderAndStopsTheHidLibrary) {
     auto& helper = Start(R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}]})");
-    helper.CloseStdin();
     ASSERT_TRUE(WaitForPasses(3));
-    ASSERT_TRUE(helper.Running()) << "the end of standard input must not end the helper";
-    helper.Signal(GetParam());
+    ASSERT_TRUE(helper.Running());
+    if (GetParam() == kEndOfInput) {
+        helper.CloseStdin();
+    } else {
+        helper.Signal(GetParam());
+    }
     EXPECT_EQ(helper.WaitForExit(10s), 0);
     EXPECT_EQ(helper.Stdout(), "Connected\n");
-    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{});
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()),
+              GetParam() == kEndOfInput ? std::vector<std::string>{kQuitting} : std::vector<std::string>{});
     auto calls = JournalCalls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
               (std::vector<std::string>{kFree, kClose1, kExit}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal, testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Int"; });
+INSTANTIATE_TEST_SUITE_P(Causes, OrderlyEnd, testing::Values(kEndOfInput, SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case SIGTERM:
+                                     return "Term";
+                                 case SIGINT:
+                                     return "Int";
+                                 case SIGHUP:
+                                     return "Hup";
+                                 default:
+                                     return "EndOfInput";
+                             }
+                         });
 
 TEST_F(BarcodeHelper, ErrorEscapingTheLoopReleasesTheReaderAndFails) {
     auto& helper = Start(
@@ -304,6 +329,7 @@ TEST_F(BarcodeHelper, ErrorEscapingTheLoopReleasesTheReaderAndFails) {
     EXPECT_EQ(helper.WaitForExit(10s), 1);
     EXPECT_EQ(helper.Stdout(), "Connected\n");
     EXPECT_EQ(helper.Stderr(), "VX2DBarcodeHelper: reader exploded\n");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{}) << "no quitting was asked for";
     EXPECT_EQ(JournalCalls(), (std::vector<std::string>{kInit, kList, kOpen, kRead1, kFree, kClose1, kExit}));
 }
 
