@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/DynamicLibrary.h"
-#include "simulators/exact/EXactApi.h"
+#include "vendor/exact/EXactApi.h"
 
 namespace exact {
 

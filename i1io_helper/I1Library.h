@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runtime/DynamicLibrary.h"
-#include "simulators/i1/I1Api.h"
+#include "vendor/i1/I1Api.h"
 
 namespace i1lib {
 

@@ -26,7 +26,7 @@
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/StdIO.h"
-#include "simulators/i1/I1Api.h"
+#include "vendor/i1/I1Api.h"
 
 class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
   public:

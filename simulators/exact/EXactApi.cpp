@@ -1,5 +1,5 @@
 // The exported C functions: each hands its call to the one simulated instrument.
-#include "simulators/exact/EXactApi.h"
+#include "vendor/exact/EXactApi.h"
 
 #include "simulators/exact/Simulator.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "simulators/exact/Scenario.h"
+#include "vendor/exact/EXactApi.h"
 
 namespace exactsim {
 
@@ -41,41 +42,43 @@ class Simulator {
     // process exit never meets a destroyed instrument.
     static Simulator& Instance();
 
-    bool Connect();
-    bool IsConnected();
-    bool Disconnect();
-    int GetLastErrorCode();
-    const char* GetLastErrorString();
-    const char* GetInterfaceVersion();
-    const char* GetSerialNum();
-    const char* Execute(const char* command);
-    int GetSpectralSetCount();
-    const char* GetSpectralSetName(int set);
-    int GetWavelengthCount();
-    int GetWavelengthValue(int index);
-    bool IsDataReady();
-    float GetSpectralData(int set, int index);
-    bool Measure();
-    int GetSampleCount();
-    int GetCalStatus();
-    const char* GetCalSteps();
-    const char* GetCalMode();
-    bool CalibrateStep(const char* step);
-    int GetCalProgress();
-    bool AbortCalibration();
-    const char* GetAvailableSettings();
-    const char* GetSettingOptions(const char* name);
-    const char* GetOption(const char* name);
-    bool SetOption(const char* name, const char* value);
-    bool ScanIsSupported();
-    bool ScanConfig(int patches, float width);
-    bool ScanStart();
-    int ScanGetStatus();
-    int ScanGetCount();
-    const char* ScanGetData(int patch, int set);
-    bool ScanAbort();
-    bool SetCurrentSample(int sample);
-    float GetSampleData(int sample, int index);
+    // One member per library function, declared with that function's own type, so the simulator
+    // cannot drift from the interface the helper is built against.
+    decltype(::Connect) Connect;
+    decltype(::IsConnected) IsConnected;
+    decltype(::Disconnect) Disconnect;
+    decltype(::GetLastErrorCode) GetLastErrorCode;
+    decltype(::GetLastErrorString) GetLastErrorString;
+    decltype(::GetInterfaceVersion) GetInterfaceVersion;
+    decltype(::GetSerialNum) GetSerialNum;
+    decltype(::Execute) Execute;
+    decltype(::GetSpectralSetCount) GetSpectralSetCount;
+    decltype(::GetSpectralSetName) GetSpectralSetName;
+    decltype(::GetWavelengthCount) GetWavelengthCount;
+    decltype(::GetWavelengthValue) GetWavelengthValue;
+    decltype(::IsDataReady) IsDataReady;
+    decltype(::GetSpectralData) GetSpectralData;
+    decltype(::Measure) Measure;
+    decltype(::GetSampleCount) GetSampleCount;
+    decltype(::GetCalStatus) GetCalStatus;
+    decltype(::GetCalSteps) GetCalSteps;
+    decltype(::GetCalMode) GetCalMode;
+    decltype(::CalibrateStep) CalibrateStep;
+    decltype(::GetCalProgress) GetCalProgress;
+    decltype(::AbortCalibration) AbortCalibration;
+    decltype(::GetAvailableSettings) GetAvailableSettings;
+    decltype(::GetSettingOptions) GetSettingOptions;
+    decltype(::GetOption) GetOption;
+    decltype(::SetOption) SetOption;
+    decltype(::ScanIsSupported) ScanIsSupported;
+    decltype(::ScanConfig) ScanConfig;
+    decltype(::ScanStart) ScanStart;
+    decltype(::ScanGetStatus) ScanGetStatus;
+    decltype(::ScanGetCount) ScanGetCount;
+    decltype(::ScanGetData) ScanGetData;
+    decltype(::ScanAbort) ScanAbort;
+    decltype(::SetCurrentSample) SetCurrentSample;
+    decltype(::GetSampleData) GetSampleData;
 
   private:
     using Clock = std::chrono::steady_clock;

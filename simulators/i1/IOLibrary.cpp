@@ -1,6 +1,6 @@
 // libi1iO.so: the table library's functions, acting on the instrument that libi1Pro.so holds.
 #pragma GCC visibility push(default)
-#include "I1Api.h"
+#include "vendor/i1/I1Api.h"
 #pragma GCC visibility pop
 
 #include "Instrument.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "EventPump.h"
-#include "I1Api.h"
+#include "vendor/i1/I1Api.h"
 #include "Journal.h"
 #include "Scenario.h"
 #include "Spectra.h"
@@ -49,28 +49,28 @@ class I1SIM_EXPORT Instrument {
   public:
     static Instrument& Get();
 
-    I1_ResultType SetGlobalOption(const char* key, const char* value);
-    I1_ResultType GetGlobalOption(const char* key, char* buffer, uint32_t* size);
-    I1_ResultType GetOption(I1_DeviceHandle device, const char* key, char* buffer, uint32_t* size);
-    I1_ResultType SetOption(I1_DeviceHandle device, const char* key, const char* value);
-    I1_ResultType GetDevices(I1_DeviceHandle** devices, uint32_t* count);
-    int32_t GetConnectionStatus(I1_DeviceHandle device);
-    I1_ResultType OpenDevice(I1_DeviceHandle device);
-    I1_ResultType CloseDevice(I1_DeviceHandle device);
-    I1_ResultType RegisterDeviceEventHandler(I1_DeviceEventHandler handler, void* context);
-    I1_ResultType Calibrate(I1_DeviceHandle device);
-    I1_ResultType TriggerMeasurement(I1_DeviceHandle device);
-    int32_t GetNumberOfAvailableSamples(I1_DeviceHandle device);
-    I1_ResultType GetSpectrum(I1_DeviceHandle device, float* spectrum, int32_t sampleIndex);
-    int32_t GetButtonStatus(I1_DeviceHandle device);
+    // One member per library function, declared with that function's own type, so the simulator
+    // cannot drift from the interface the helper is built against.
+    decltype(I1_SetGlobalOption) SetGlobalOption;
+    decltype(I1_GetGlobalOption) GetGlobalOption;
+    decltype(I1_GetOption) GetOption;
+    decltype(I1_SetOption) SetOption;
+    decltype(I1_GetDevices) GetDevices;
+    decltype(I1_GetConnectionStatus) GetConnectionStatus;
+    decltype(I1_OpenDevice) OpenDevice;
+    decltype(I1_CloseDevice) CloseDevice;
+    decltype(I1_RegisterDeviceEventHandler) RegisterDeviceEventHandler;
+    decltype(I1_Calibrate) Calibrate;
+    decltype(I1_TriggerMeasurement) TriggerMeasurement;
+    decltype(I1_GetNumberOfAvailableSamples) GetNumberOfAvailableSamples;
+    decltype(I1_GetSpectrum) GetSpectrum;
+    decltype(I1_GetButtonStatus) GetButtonStatus;
 
-    I1_ResultType RegisterTableExtensions();
-    I1_ResultType MoveToHomePosition(I1_DeviceHandle device);
-    I1_ResultType SetPosition(I1_DeviceHandle device, I1_Point point);
-    I1_ResultType GetPosition(I1_DeviceHandle device, I1_Point* point);
-    I1_ResultType ScanChart(I1_DeviceHandle device, int32_t rows, int32_t columns,
-                            I1_ScanRowCallback beginRow, I1_ScanRowCallback endRow, void* context,
-                            I1_Point topLeft, I1_Point bottomLeft, I1_Point bottomRight);
+    decltype(I1_RegisterTableExtensions) RegisterTableExtensions;
+    decltype(I1_MoveToHomePosition) MoveToHomePosition;
+    decltype(I1_SetPosition) SetPosition;
+    decltype(I1_GetPosition) GetPosition;
+    decltype(I1_ScanChart) ScanChart;
 
     // Forgets everything and reads the scenario and journal settings from the environment again at
     // the next call, as a freshly loaded library would.

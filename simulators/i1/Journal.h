@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "I1Api.h"
+#include "vendor/i1/I1Api.h"
 
 namespace i1sim {
 

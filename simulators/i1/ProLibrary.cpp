@@ -1,6 +1,6 @@
 // libi1Pro.so: the instrument library's functions.
 #pragma GCC visibility push(default)
-#include "I1Api.h"
+#include "vendor/i1/I1Api.h"
 extern "C" void SenvolaI1Sim_Restart(void);
 #pragma GCC visibility pop
 

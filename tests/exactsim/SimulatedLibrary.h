@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "simulators/exact/EXactApi.h"
+#include "vendor/exact/EXactApi.h"
 
 namespace exactsim::test {
 

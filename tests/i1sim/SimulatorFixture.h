@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "I1Api.h"
+#include "vendor/i1/I1Api.h"
 
 struct I1Api {
     decltype(&I1_SetGlobalOption) SetGlobalOption;
