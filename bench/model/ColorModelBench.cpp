@@ -265,7 +265,7 @@ int FreshNodeText(std::string_view mode, size_t count) {
 // Node text of a list of four-member sets, each size measured in a process of its own so every
 // size starts from the same heap; the cost must grow linearly with the number of sets.
 void SetsNodeText(benchmark::State& state, const char* mode) {
-    double bytes = 0;
+    double total = 0, bytes = 0;
     for (auto _ : state) {
         std::istringstream figures(RunFreshProcess({"--fresh-node-text", mode, std::to_string(state.range(0))}));
         double seconds = 0, size = 0;
@@ -274,10 +274,13 @@ void SetsNodeText(benchmark::State& state, const char* mode) {
             return;
         }
         state.SetIterationTime(seconds);
+        total += seconds;
         bytes += size;
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.SetComplexityN(state.range(0));
+    // Equal for every size when the cost grows linearly.
+    state.counters["us_per_set"] = total / static_cast<double>(state.iterations() * state.range(0)) * 1e6;
 }
 void BM_SetsNodeTextWrite(benchmark::State& state) { SetsNodeText(state, "write"); }
 void BM_SetsNodeTextRead(benchmark::State& state) { SetsNodeText(state, "read"); }
@@ -286,13 +289,13 @@ BENCHMARK(BM_SetsNodeTextWrite)
     ->Range(1000, 8000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 BENCHMARK(BM_SetsNodeTextRead)
     ->RangeMultiplier(2)
     ->Range(1000, 8000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 
