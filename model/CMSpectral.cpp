@@ -59,7 +59,7 @@ CMSpectral::CMSpectral(std::vector<std::string>& texts) {
     texts.erase(texts.begin());
     Coordinates.reserve(texts.size());
     for (const std::string& text : texts) Coordinates.push_back(rt::TextToDouble(text));
-    mSpace = "Spectral";
+    mSpace = Space("Spectral");
     StartCalculation();
 }
 
