@@ -20,10 +20,9 @@ std::string JoinCoordinates(const std::vector<double>& coordinates, std::string_
 }  // namespace
 
 CMColor::SpaceName CMColor::Space(std::string name) {
-    static const SpaceName kShared[] = {std::make_shared<const std::string>("Spectral"),
-                                        std::make_shared<const std::string>("Lab"),
-                                        std::make_shared<const std::string>("RGB"),
-                                        std::make_shared<const std::string>()};
+    static const SpaceName kShared[] = {
+        std::make_shared<const std::string>("Spectral"), std::make_shared<const std::string>("Lab"),
+        std::make_shared<const std::string>("RGB"), std::make_shared<const std::string>()};
     for (const SpaceName& shared : kShared) {
         if (*shared == name) return shared;
     }

@@ -149,7 +149,8 @@ void CMSpectral::CalculateDataHandler() {
     std::copy(lab, lab + 3, mLab);
     if (converted) mColor = CMColor32{rgb[0], rgb[1], rgb[2], 0};
     const uint8_t handler = mState.load(std::memory_order_relaxed) & kHasHandler;
-    mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)), std::memory_order_release);
+    mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)),
+                 std::memory_order_release);
 }
 
 void CMSpectral::RaiseInitialized() {
@@ -168,7 +169,8 @@ void CMSpectral::SetInitializedHandler(std::function<void()> handler) {
 }
 
 std::shared_ptr<const CMLab> CMSpectral::LABValue() const {
-    if ((mState.load(std::memory_order_acquire) & kStageMask) == kQueued) return nullptr;
+    const uint8_t stage = mState.load(std::memory_order_acquire) & kStageMask;
+    if (stage != kLabKnown && stage != kComplete) return nullptr;
     return std::make_shared<const CMLab>(mLab[0], mLab[1], mLab[2], "D50", 2);
 }
 

@@ -127,6 +127,8 @@ class CMSpectral : public CMColor {
     static constexpr uint8_t kQueued = 0;
     static constexpr uint8_t kLabKnown = 1;
     static constexpr uint8_t kComplete = 2;
+    // The calculation ran out of memory: nothing stored, never announced.
+    static constexpr uint8_t kNoResult = 3;
     static constexpr uint8_t kStageMask = 3;
     static constexpr uint8_t kHasHandler = 4;
 

@@ -39,8 +39,15 @@ void CalculationQueue::Enqueue(CMSpectral& curve) {
         post = !queue.posted;
         queue.posted = true;
     }
-    if (post) {
+    if (!post) return;
+    try {
         rt::EventLoop::Main().Post([] { RunWaiting(); });
+    } catch (...) {
+        // The curve is not built after all: it must not stay in the queue.
+        std::lock_guard lock(queue.mutex);
+        *curve.mQueueSlot = nullptr;
+        queue.posted = false;
+        throw;
     }
 }
 
@@ -90,7 +97,16 @@ void CalculationQueue::Run(Batch& batch) {
             if (curve == nullptr) continue;
             slot = nullptr;
             // The lock is held while the curve is worked on, so freeing it elsewhere waits.
-            curve->CalculateDataHandler();
+            try {
+                curve->CalculateDataHandler();
+            } catch (...) {
+                // Out of memory (widening a short curve, making the transform): the curve must
+                // leave the queue all the same, and failures are not reported.
+                const uint8_t handler =
+                    curve->mState.load(std::memory_order_relaxed) & CMSpectral::kHasHandler;
+                curve->mState.store(static_cast<uint8_t>(handler | CMSpectral::kNoResult),
+                                    std::memory_order_release);
+            }
             const uint8_t state = curve->mState.load(std::memory_order_relaxed);
             if (state == (CMSpectral::kComplete | CMSpectral::kHasHandler)) announce = curve;
         }

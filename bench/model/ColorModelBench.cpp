@@ -124,7 +124,8 @@ int FreshBuild(size_t count) {
             Y += s[k] * wy[k];
             Z += s[k] * wz[k];
         }
-        const double fx = std::cbrt(X / sumY * 100 / 96.422), fy = std::cbrt(Y / sumY), fz = std::cbrt(Z / sumY * 100 / 82.521);
+        const double fx = std::cbrt(X / sumY * 100 / 96.422), fy = std::cbrt(Y / sumY),
+                     fz = std::cbrt(Z / sumY * 100 / 82.521);
         const double lab[3] = {116 * fy, 500 * (fx - fy), 200 * (fy - fz)};
         uint8_t rgb[3];
         cmsDoTransform(transform, lab, rgb, 1);
@@ -267,7 +268,8 @@ int FreshNodeText(std::string_view mode, size_t count) {
 void SetsNodeText(benchmark::State& state, const char* mode) {
     double total = 0, bytes = 0;
     for (auto _ : state) {
-        std::istringstream figures(RunFreshProcess({"--fresh-node-text", mode, std::to_string(state.range(0))}));
+        std::istringstream figures(
+            RunFreshProcess({"--fresh-node-text", mode, std::to_string(state.range(0))}));
         double seconds = 0, size = 0;
         if (!(figures >> seconds >> size)) {
             state.SkipWithError("no figures from the fresh process");

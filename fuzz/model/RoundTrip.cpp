@@ -17,7 +17,8 @@ void RequireSameCurve(const CMSpectral& a, const CMSpectral& b) {
     const std::vector<double> first = a.GetCoordinates(), second = b.GetCoordinates();
     Require(first == second, "coordinates");
     // Equal numbers may still differ in sign: 0 and -0.
-    for (size_t i = 0; i < first.size(); ++i) Require(std::signbit(first[i]) == std::signbit(second[i]), "sign");
+    for (size_t i = 0; i < first.size(); ++i)
+        Require(std::signbit(first[i]) == std::signbit(second[i]), "sign");
 }
 
 void RequireSameSet(const SpectralSet& a, const SpectralSet& b) {
