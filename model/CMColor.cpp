@@ -19,12 +19,22 @@ std::string JoinCoordinates(const std::vector<double>& coordinates, std::string_
 
 }  // namespace
 
+CMColor::SpaceName CMColor::Space(std::string name) {
+    static const SpaceName kShared[] = {
+        std::make_shared<const std::string>("Spectral"), std::make_shared<const std::string>("Lab"),
+        std::make_shared<const std::string>("RGB"), std::make_shared<const std::string>()};
+    for (const SpaceName& shared : kShared) {
+        if (*shared == name) return shared;
+    }
+    return std::make_shared<const std::string>(std::move(name));
+}
+
 CMColor::CMColor(std::vector<double> values, std::string space)
-    : Coordinates(std::move(values)), mSpace(std::move(space)) {}
+    : Coordinates(std::move(values)), mSpace(Space(std::move(space))) {}
 
 int64_t CMColor::ChannelCount() const { return static_cast<int64_t>(Coordinates.size()); }
 
-std::string CMColor::ColorSpace() const { return mSpace; }
+std::string CMColor::ColorSpace() const { return *mSpace; }
 
 double CMColor::CoordinateAtIndex(int64_t index) const {
     if (index < 0 || index >= ChannelCount()) throw InvalidChannelIndexException();

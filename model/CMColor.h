@@ -18,6 +18,7 @@
 
 #include <any>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,11 @@ class CMColor {
     std::any Tag;
 
   protected:
+    // The name of a colour space, shared and never changed in place: every value of one of the
+    // spaces the data model makes ("Spectral", "Lab", "RGB") holds the same text, not a copy.
+    using SpaceName = std::shared_ptr<const std::string>;
+    static SpaceName Space(std::string name);
+
     std::vector<double> Coordinates;
-    std::string mSpace;
+    SpaceName mSpace = Space({});
 };

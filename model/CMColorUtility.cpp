@@ -66,10 +66,15 @@ double DeltaE2000(const CMLab& lab1, const CMLab& lab2, double kL, double kC, do
 CMRGB Lab2sRGB(const CMLab& lab) {
     const double input[3] = {lab.L(), lab.a(), lab.b()};
     uint8_t output[3] = {0, 0, 0};
-    const std::shared_ptr<void> transform = CurrentTransform();
-    if (!transform) throw rt::NilObjectException("No Lab to sRGB transform");
-    cmsDoTransform(transform.get(), input, output, 1);
+    if (!ConvertLabTosRGB(input, output)) throw rt::NilObjectException("No Lab to sRGB transform");
     return CMRGB(output[0], output[1], output[2], "sRGB");
+}
+
+bool ConvertLabTosRGB(const double lab[3], uint8_t rgb[3]) {
+    const std::shared_ptr<void> transform = CurrentTransform();
+    if (!transform) return false;
+    cmsDoTransform(transform.get(), lab, rgb, 1);
+    return true;
 }
 
 cmsHTRANSFORM LabTosRGBTransform() { return CurrentTransform().get(); }

@@ -3,6 +3,7 @@
 
 #include <lcms2.h>
 
+#include <cstdint>
 #include <span>
 
 #include "model/CMLab.h"
@@ -22,6 +23,9 @@ double DeltaE2000(const CMLab& lab1, const CMLab& lab2, double kL, double kC, do
 // The sRGB value of an L*a*b* value through LabTosRGBTransform. Raises rt::NilObjectException
 // when there is no transform.
 CMRGB Lab2sRGB(const CMLab& lab);
+// Lab2sRGB without the value objects, for the curves' calculations: L, a, b to red, green, blue;
+// false, and rgb untouched, when there is no transform.
+bool ConvertLabTosRGB(const double lab[3], uint8_t rgb[3]);
 
 // The L*a*b* (D50, three doubles) to sRGB (three 8-bit values) transform. It is made once, on
 // first use, and lives until the program ends or it is replaced; null when it has been cleared

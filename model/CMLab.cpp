@@ -17,7 +17,7 @@ CMLab::CMLab(std::string_view record) {
     if (fields.size() < 4) throw rt::OutOfBoundsException();
     Coordinates = {rt::TextToDouble(rt::Trim(fields[1])), rt::TextToDouble(rt::Trim(fields[2])),
                    rt::TextToDouble(rt::Trim(fields[3]))};
-    mSpace = "Lab";
+    mSpace = Space("Lab");
     Name = rt::Trim(fields[0]);
     mIlluminant = "D50";
     mObserver = 2;

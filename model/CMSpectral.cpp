@@ -59,7 +59,7 @@ CMSpectral::CMSpectral(std::vector<std::string>& texts) {
     texts.erase(texts.begin());
     Coordinates.reserve(texts.size());
     for (const std::string& text : texts) Coordinates.push_back(rt::TextToDouble(text));
-    mSpace = "Spectral";
+    mSpace = Space("Spectral");
     StartCalculation();
 }
 
@@ -71,8 +71,8 @@ CMSpectral::CMSpectral(Fields fields)
 }
 
 CMSpectral::~CMSpectral() {
-    std::lock_guard lock(mCalculation->mutex);
-    mCalculation->curve = nullptr;
+    const uint8_t state = mState.load(std::memory_order_relaxed);
+    if ((state & kStageMask) == kQueued || (state & kHasHandler)) CalculationQueue::Forget(*this);
 }
 
 void CMSpectral::StartCalculation() {
@@ -80,9 +80,7 @@ void CMSpectral::StartCalculation() {
         std::lock_guard lock(TablesMutex());
         if (wxD502.empty()) Initialize();
     }
-    mCalculation = std::make_shared<Calculation>();
-    mCalculation->curve = this;
-    calculationqueue::Enqueue(mCalculation);
+    CalculationQueue::Enqueue(*this);
 }
 
 void CMSpectral::Initialize() {
@@ -103,7 +101,7 @@ std::vector<double> CMSpectral::NormalizeSpectral(std::vector<double> values) {
     return widened;
 }
 
-CMLab CMSpectral::ToLab() const {
+void CMSpectral::LabOf(double lab[3]) const {
     std::vector<double> widened;
     const std::vector<double>* s = &Coordinates;
     if (Coordinates.size() != kBands) {
@@ -128,35 +126,36 @@ CMLab CMSpectral::ToLab() const {
     const double fx = LabFunction(X / kWhiteX);
     const double fy = LabFunction(Y / kWhiteY);
     const double fz = LabFunction(Z / kWhiteZ);
-    return CMLab(116 * fy, 500 * (fx - fy), 200 * (fy - fz), "D50", 2);
+    lab[0] = 116 * fy;
+    lab[1] = 500 * (fx - fy);
+    lab[2] = 200 * (fy - fz);
+}
+
+CMLab CMSpectral::ToLab() const {
+    double lab[3];
+    LabOf(lab);
+    return CMLab(lab[0], lab[1], lab[2], "D50", 2);
 }
 
 void CMSpectral::CalculateDataHandler() {
-    // Runs with mCalculation->mutex held; the announcement comes last because its handler may
-    // free this curve.
-    Calculation& calculation = *mCalculation;
-    calculation.lab = std::make_shared<const CMLab>(ToLab());
-    std::shared_ptr<const CMRGB> rgb;
-    try {
-        rgb = std::make_shared<const CMRGB>(CMColorUtility::Lab2sRGB(*calculation.lab));
-    } catch (...) {
-        // Without a transform the curve keeps its L*a*b* value and is never announced; this is
-        // the normal state of a program that makes no transform, so nothing is reported.
-        return;
-    }
-    calculation.rgb = rgb;
-    calculation.color = rgb->ColorValue();
-    calculation.initialized = true;
-    RaiseInitialized();
+    // Runs once, with the queue's lock held; the announcement is the queue's, after the lock.
+    double lab[3];
+    LabOf(lab);
+    uint8_t rgb[3];
+    // Without a transform the curve keeps its L*a*b* value and is never announced; this is the
+    // normal state of a program that makes no transform, so nothing is reported.
+    const bool converted = CMColorUtility::ConvertLabTosRGB(lab, rgb);
+    // From here on the bytes are results, no longer the queue slot.
+    std::copy(lab, lab + 3, mLab);
+    if (converted) mColor = CMColor32{rgb[0], rgb[1], rgb[2], 0};
+    const uint8_t handler = mState.load(std::memory_order_relaxed) & kHasHandler;
+    mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)),
+                 std::memory_order_release);
 }
 
 void CMSpectral::RaiseInitialized() {
     // A copy, so that a handler which frees this curve does not destroy itself while it runs.
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(mCalculation->mutex);
-        handler = mCalculation->handler;
-    }
+    const std::function<void()> handler = CalculationQueue::Handler(*this);
     if (!handler) return;
     try {
         handler();
@@ -166,28 +165,27 @@ void CMSpectral::RaiseInitialized() {
 }
 
 void CMSpectral::SetInitializedHandler(std::function<void()> handler) {
-    std::lock_guard lock(mCalculation->mutex);
-    mCalculation->handler = std::move(handler);
+    CalculationQueue::SetHandler(*this, std::move(handler));
 }
 
 std::shared_ptr<const CMLab> CMSpectral::LABValue() const {
-    std::lock_guard lock(mCalculation->mutex);
-    return mCalculation->lab;
+    const uint8_t stage = mState.load(std::memory_order_acquire) & kStageMask;
+    if (stage != kLabKnown && stage != kComplete) return nullptr;
+    return std::make_shared<const CMLab>(mLab[0], mLab[1], mLab[2], "D50", 2);
 }
 
 std::shared_ptr<const CMRGB> CMSpectral::sRGBValue() const {
-    std::lock_guard lock(mCalculation->mutex);
-    return mCalculation->rgb;
+    if ((mState.load(std::memory_order_acquire) & kStageMask) != kComplete) return nullptr;
+    return std::make_shared<const CMRGB>(mColor.Red, mColor.Green, mColor.Blue, "sRGB");
 }
 
 CMColor32 CMSpectral::ColorValue() const {
-    std::lock_guard lock(mCalculation->mutex);
-    return mCalculation->color;
+    if ((mState.load(std::memory_order_acquire) & kStageMask) != kComplete) return CMColor32{};
+    return mColor;
 }
 
 bool CMSpectral::Initialized() const {
-    std::lock_guard lock(mCalculation->mutex);
-    return mCalculation->initialized;
+    return (mState.load(std::memory_order_acquire) & kStageMask) == kComplete;
 }
 
-void CMSpectral::RunPendingCalculations() { calculationqueue::RunPending(); }
+void CMSpectral::RunPendingCalculations() { CalculationQueue::RunPending(); }

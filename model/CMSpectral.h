@@ -9,11 +9,17 @@
 //   std::string text = curve->toFullString(", ");                  // "M0, 0.5, 0.25, …"
 //
 // Every curve queues a background calculation of its L*a*b* and sRGB values when it is built. The
-// calculations run together in one deferred call on the main event loop (no thread per curve);
-// code without a running loop calls CMSpectral::RunPendingCalculations(). A curve freed before its
-// turn is skipped. A failed calculation (no sRGB transform) is never reported: the curve keeps its
-// L*a*b* value and Initialized() stays false. Names: see model/CMColor.h.
+// calculations waiting when the main event loop gets to them run together in one deferred call (no
+// thread per curve); curves built meanwhile, by an Initialized handler for instance, wait for the
+// next one. Code without a running loop calls CMSpectral::RunPendingCalculations(). A curve freed
+// before its turn is skipped. A failed calculation (no sRGB transform) is never reported: the curve
+// keeps its L*a*b* value and Initialized() stays false. The results are kept in the curve itself
+// (three numbers and a colour); the value objects are made when they are asked for.
+// Curves are built, freed and announced on the main thread; the queue is guarded, so a curve may
+// also be built or freed elsewhere, except while its own Initialized handler runs. Names: see
+// model/CMColor.h.
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -66,7 +72,8 @@ class CMSpectral : public CMColor {
     virtual CMLab ToLab() const;
 
     // Results of the background calculation: none, none, 0 and false until it has stored them;
-    // Initialized() reads true only together with all three.
+    // Initialized() reads true only together with all three, on any thread. Each call of
+    // LABValue() and sRGBValue() makes a new value of the stored numbers.
     std::shared_ptr<const CMLab> LABValue() const;
     std::shared_ptr<const CMRGB> sRGBValue() const;
     CMColor32 ColorValue() const;
@@ -85,8 +92,9 @@ class CMSpectral : public CMColor {
     static CMSpectralList FromArrayJSON(const JSONItem& item);
     static CMSpectralList FromArrayJSONMBS(const JSONNode& node);
     static JSONNode toJSONMBS(const CMSpectralList& curves);
-    // Runs, on the calling (main) thread, every background calculation not yet run, and raises
-    // the Initialized events of those that complete. For code without a running event loop.
+    // Runs, on the calling (main) thread, every background calculation not yet run, those queued
+    // while it runs included, and raises the Initialized events of those that complete. For code
+    // without a running event loop.
     static void RunPendingCalculations();
 
     std::string MeasurementMode;
@@ -94,7 +102,6 @@ class CMSpectral : public CMColor {
     // A free number for callers; nothing in the data model sets or reads it.
     int64_t ListRowPosition = 0;
 
-    struct Calculation;
     struct Fields;
 
   protected:
@@ -105,15 +112,35 @@ class CMSpectral : public CMColor {
 
   private:
     friend class SpectralSet;
+    friend class CalculationQueue;
     explicit CMSpectral(Fields fields);
     static Fields ReadNode(const JSONNode& node);
     static Fields ReadItem(const nlohmann::ordered_json& item);
     static std::vector<double> NormalizeSpectral(std::vector<double> values);
-    // The background calculation: L*a*b*, then sRGB and its colour, then the announcement.
+    // L, a and b of the coordinates as they are now.
+    void LabOf(double lab[3]) const;
+    // The background calculation: stores L*a*b*, then sRGB as its colour, and publishes them.
     void CalculateDataHandler();
     void StartCalculation();
 
-    std::shared_ptr<Calculation> mCalculation;
+    // mState: what the calculation has stored, and whether an Initialized handler is attached.
+    static constexpr uint8_t kQueued = 0;
+    static constexpr uint8_t kLabKnown = 1;
+    static constexpr uint8_t kComplete = 2;
+    // The calculation ran out of memory: nothing stored, never announced.
+    static constexpr uint8_t kNoResult = 3;
+    static constexpr uint8_t kStageMask = 3;
+    static constexpr uint8_t kHasHandler = 4;
+
+    // Written on the thread that runs the calculation, before mState is stored (release), and
+    // never again; read only after mState shows them (acquire). While the curve waits its turn,
+    // the same bytes hold its place in the queue.
+    union {
+        double mLab[3];
+        CMSpectral** mQueueSlot;
+    };
+    CMColor32 mColor;
+    std::atomic<uint8_t> mState{kQueued};
 };
 
 // What the readers gather before a curve is built.

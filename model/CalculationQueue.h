@@ -1,34 +1,37 @@
 #pragma once
 // The one queue of curves' background calculations (not part of the public interface). Curves are
-// queued as they are built; one deferred call on the main event loop runs every queued
-// calculation, so building many curves costs one loop call, not one thread or timer per curve.
+// queued as they are built; one deferred call on the main event loop runs the calculations that
+// were waiting when it began, so building many curves costs one loop call, not one thread or timer
+// per curve, and work queued by the calculations' own Initialized handlers waits for the next call.
 
+#include <deque>
 #include <functional>
-#include <memory>
-#include <mutex>
 
 #include "model/CMSpectral.h"
 
-// What a curve shares with the queue. The curve clears `curve` when it is freed, so a calculation
-// whose curve has gone is skipped. The mutex is recursive because an Initialized handler may free
-// its own curve, or read its results, while the calculation holds it.
-struct CMSpectral::Calculation {
-    std::recursive_mutex mutex;
-    CMSpectral* curve = nullptr;
-    std::shared_ptr<const CMLab> lab;
-    std::shared_ptr<const CMRGB> rgb;
-    CMColor32 color;
-    bool initialized = false;
-    std::function<void()> handler;
+class CalculationQueue {
+  public:
+    // Queues the curve's calculation and posts a deferred call when none is waiting.
+    static void Enqueue(CMSpectral& curve);
+    // For a curve being freed: takes it out of the queue and drops its Initialized handler.
+    static void Forget(CMSpectral& curve);
+    static void SetHandler(CMSpectral& curve, std::function<void()> handler);
+    static std::function<void()> Handler(const CMSpectral& curve);
+    // Runs every queued calculation on the calling thread, those queued meanwhile included.
+    static void RunPending();
+    // Runs the calculations that are queued now; later ones wait for the next deferred call.
+    static void RunWaiting();
 
-    // Runs the curve's calculation when it is still alive.
-    void Run();
+  private:
+    // One batch of waiting curves. A deque, so the slot a curve remembers stays where it is while
+    // later curves join; a curve freed before its turn clears its slot.
+    using Batch = std::deque<CMSpectral*>;
+    struct Queue;
+    static Queue& TheQueue();
+    // Takes the waiting batch; false when nothing waits.
+    static bool TakeWaiting(Batch& batch, bool fromDeferredCall);
+    // Runs each live curve of the batch, then raises its Initialized event outside the lock, so
+    // the handler may build, read or free curves. Nothing escapes: a curve left in the batch would
+    // keep a slot pointing into freed memory.
+    static void Run(Batch& batch);
 };
-
-namespace calculationqueue {
-
-void Enqueue(std::shared_ptr<CMSpectral::Calculation> calculation);
-// Runs every queued calculation on the calling thread, including those queued meanwhile.
-void RunPending();
-
-}  // namespace calculationqueue

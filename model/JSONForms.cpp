@@ -98,6 +98,9 @@ std::string TextOf(const Json& value) {
 }
 
 double NumberOf(const Json& value) {
+    // The parser gives every integer without a minus sign the unsigned type, so a signed integer
+    // zero is the text "-0", which the writers make of -0.0: it keeps its sign.
+    if (value.type() == Json::value_t::number_integer && value.get<int64_t>() == 0) return -0.0;
     if (value.is_number()) {
         const double number = value.get<double>();
         return std::isfinite(number) ? number : 0.0;

@@ -1,5 +1,6 @@
 #include "RoundTrip.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +14,11 @@ void RequireSameCurve(const CMSpectral& a, const CMSpectral& b) {
     Require(a.MeasurementMode == b.MeasurementMode, "measurement mode");
     Require(a.Special == b.Special, "special");
     Require(a.ColorSpace() == b.ColorSpace(), "colour space");
-    Require(a.GetCoordinates() == b.GetCoordinates(), "coordinates");
+    const std::vector<double> first = a.GetCoordinates(), second = b.GetCoordinates();
+    Require(first == second, "coordinates");
+    // Equal numbers may still differ in sign: 0 and -0.
+    for (size_t i = 0; i < first.size(); ++i)
+        Require(std::signbit(first[i]) == std::signbit(second[i]), "sign");
 }
 
 void RequireSameSet(const SpectralSet& a, const SpectralSet& b) {

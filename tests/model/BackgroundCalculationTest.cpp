@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -94,6 +95,20 @@ TEST_F(BackgroundCalculation, SkipsCurvesFreedBeforeTheirTurn) {
     }
     RunLoop();
     EXPECT_FALSE(announced);
+
+    // Freed by the handler of a curve ahead of it in the same batch.
+    const auto first = Curve(0.5);
+    auto second = Curve(0.4);
+    const auto third = Curve(0.6);
+    bool secondAnnounced = false;
+    int thirdAnnounced = 0;
+    first->SetInitializedHandler([&] { second.reset(); });
+    second->SetInitializedHandler([&] { secondAnnounced = true; });
+    third->SetInitializedHandler([&] { ++thirdAnnounced; });
+    RunLoop();
+    EXPECT_EQ(second, nullptr);
+    EXPECT_FALSE(secondAnnounced);
+    EXPECT_EQ(thirdAnnounced, 1);
 }
 
 TEST_F(BackgroundCalculation, HandlerMayFreeItsOwnCurveOrFail) {
@@ -122,6 +137,29 @@ TEST_F(BackgroundCalculation, CurvesBuiltInsideAHandlerAreCalculatedToo) {
     CMSpectral::RunPendingCalculations();
     ASSERT_NE(inner, nullptr);
     EXPECT_TRUE(inner->Initialized());
+}
+
+// Each link of a chain waits for the next event processing, so one processing stays short.
+TEST_F(BackgroundCalculation, AChainOfCurvesBuiltByHandlersAdvancesOneLinkPerEventProcessing) {
+    constexpr int kLinks = 1000;
+    std::vector<std::shared_ptr<CMSpectral>> chain;
+    int announced = 0;
+    std::function<void()> buildNext = [&] {
+        ++announced;
+        if (chain.size() == kLinks) return;
+        chain.push_back(Curve(0.5));
+        chain.back()->SetInitializedHandler(buildNext);
+    };
+    buildNext();
+    announced = 0;
+    RunLoop();
+    EXPECT_EQ(announced, 1);
+    RunLoop();
+    EXPECT_EQ(announced, 2);
+    // Code without a loop still gets the whole chain from one call.
+    CMSpectral::RunPendingCalculations();
+    EXPECT_EQ(announced, kLinks);
+    EXPECT_TRUE(chain.back()->Initialized());
 }
 
 TEST_F(BackgroundCalculation, RaiseInitializedWithoutHandlerDoesNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "model/ColorModelErrors.h"
@@ -71,6 +72,25 @@ TEST_F(JSONForms, NodeFormReadsBack) {
     EXPECT_EQ(read.Special, "Paper");
     EXPECT_EQ(read.ColorSpace(), "Spectral");
     EXPECT_EQ(read.GetCoordinates(), written->GetCoordinates());
+}
+
+TEST_F(JSONForms, NegativeZeroKeepsItsSignThroughBothForms) {
+    const auto signs = [](const CMSpectral& curve) {
+        std::vector<bool> negative;
+        for (double v : curve.GetCoordinates()) negative.push_back(std::signbit(v));
+        return negative;
+    };
+    const auto written = Curve({-0.0, 0.0, -1.5}, "M0");
+    for (const std::string& text : {CompactJSONText(written->toJSONMBS()), written->toJSON().ToString()}) {
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find("[-0,0,-1.5]"), std::string::npos);
+        const Json parsed = Json::parse(text);
+        EXPECT_EQ(signs(CMSpectral(parsed)), (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(signs(CMSpectral(JSONItem(parsed))), (std::vector<bool>{true, false, true}));
+    }
+    // Every spelling of zero keeps the sign it is written with.
+    const Json typed = Json::parse(R"({"Coordinates":[-0,0,-0.0,0.0,"-0","0",-0e0]})");
+    EXPECT_EQ(signs(CMSpectral(typed)), (std::vector<bool>{true, false, true, false, true, false, true}));
 }
 
 struct CurveNodeCase {
