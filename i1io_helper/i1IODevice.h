@@ -14,17 +14,20 @@
 //   i1IODevicePatchList.cpp   patch-list measurement
 
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "i1io_helper/LineFraming.h"
 #include "model/CMSpectral.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
+#include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
 #include "simulators/i1/I1Api.h"
 
@@ -198,7 +201,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void IPCDataAvailableHandler(rt::LocalSocket& socket);
     void IPCErrorHandler(rt::LocalSocket& socket);
     void WriteError(const std::string& message);
-    void WriteToSocket(const std::vector<std::string>& words);
+    void WriteToSocket(std::initializer_list<std::string_view> words);
     void WritetoLog(const std::string& text);
     void Close();
     std::string PortName() const { return "i1IOIPCHelper"; }
@@ -266,12 +269,17 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // The last error code and text are being read for a report: their own failures stay silent.
     bool mReadingLastError = false;
 
-    // Socket link and timers.
+    // Socket link and timers. The socket hands every received byte to the message link, which
+    // holds them until the dispatcher takes them, line by line.
+    rt::MessageLink mLink{rt::Framing::Line};
     std::unique_ptr<rt::LocalSocket> mIPC;
     // The link counts as connected from its connected event on, so "SocketConnected" is always
     // the first message, even when the operating system connected the socket at once.
     bool mLinkUp = false;
-    i1io::LineScanner mLineScanner;
+    // Set while a command runs: commands run one after another, each to its end, and a line that
+    // arrives meanwhile waits in the link (or, from standard input, in mWaitingInput).
+    bool mCommandRunning = false;
+    std::deque<std::function<void()>> mWaitingInput;
     // Set while the write-failure Close runs, so a failed write inside it cannot close again.
     bool mClosingAfterWriteFailure = false;
     std::unique_ptr<rt::Timer> mConnectionCheckTimer;
@@ -308,7 +316,14 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void ConnectionCheckOff();
     bool SpotFailed(const std::string& why);
     ResultType RowEnded(int32_t row);
-    void TakeWaitingCancel();
+    // Runs `command` once no other command runs, after those waiting before it.
+    void RunInOrder(std::function<void()> command);
+    void RunWaitingInput();
+    // The cancel reach of long operations: from StartCancelWatch on, LookForCancel takes in what
+    // has arrived and sets the cancel flag for a waiting "CancelScan True" or "Quit", or when the
+    // link has failed since.
+    void StartCancelWatch();
+    void LookForCancel();
     // A patch list, or the argument that could not be decoded into one and why.
     void ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError);
     void FinishPatchList();
@@ -318,6 +333,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // The row that came back incomplete last, and how often it has been measured again.
     int32_t mRepeatedRow = -1;
     int mRowRepeats = 0;
-    // How far the waiting input has been searched for a cancel during the running chart scan.
-    size_t mCancelSearched = 0;
+    // How far the waiting messages have been searched for a cancel during the running operation.
+    rt::MessageLink::Cursor mCancelCursor = 0;
+    bool mCancelOnLinkLoss = false;
 };

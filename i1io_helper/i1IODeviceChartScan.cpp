@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/SenvolaSerialHelperCommands.h"
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
 #include "model/SpectralSet.h"
@@ -39,13 +38,6 @@ I1_Point LibraryPoint(i1IODevice::PointXY point) { return I1_Point{point.X, poin
 
 std::string PointText(i1IODevice::PointXY point) {
     return rt::FloatToText(point.X) + "/" + rt::FloatToText(point.Y);
-}
-
-// A waiting line that the dispatcher would read as "CancelScan True".
-bool IsCancelRequest(const std::string& line) {
-    const std::vector<std::string> words = rt::Split(line, " ");
-    return words.size() >= 2 && rt::TextEquals(words[0], "CancelScan") &&
-           SenvolaSerialHelperCommands::CBool(words[1]);
 }
 
 }  // namespace
@@ -137,7 +129,7 @@ void i1IODevice::ScanChart(bool /*flag*/) {
         mRowError = nullptr;
         mRepeatedRow = -1;
         mRowRepeats = 0;
-        mCancelSearched = 0;
+        StartCancelWatch();
         const ResultType result = I1_IO(I1_ScanChart)(
             ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
             &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(point1),
@@ -163,30 +155,13 @@ void i1IODevice::ScanChart(bool /*flag*/) {
     }
 }
 
-// The row callbacks run inside the library call, deep inside the command that started the scan,
-// so they never dispatch commands. A cancel that the main application sent meanwhile is honoured
-// all the same: the callbacks take in what has arrived on the socket and look for it among the
-// complete lines waiting there. Every waiting line is still dispatched, in order, after the scan.
-void i1IODevice::TakeWaitingCancel() {
-    if (!mIPC || !mIPC->IsConnected()) return;
-    mIPC->Read(0);  // takes in what has arrived and consumes nothing
-    const std::string_view waiting = mIPC->LookaheadView();
-    while (mCancelSearched < waiting.size()) {
-        const size_t lineEnd = waiting.find('\n', mCancelSearched);
-        if (lineEnd == std::string_view::npos) return;  // a partial line waits for its line feed
-        const std::string line = i1io::CleanLine(waiting.substr(mCancelSearched, lineEnd - mCancelSearched));
-        mCancelSearched = lineEnd + 1;
-        if (IsCancelRequest(line)) mCancelScan = true;
-    }
-}
-
 i1IODevice::ResultType i1IODevice::BeginRowCallback(DeviceHandle, int32_t row, void*) {
     std::shared_ptr<i1IODevice> device = CurrentDevice();
     if (!device || device->mRowError) return kGoOn;
     try {
         // Looked for before the message goes out: a cancel sent in answer to it counts from the
         // next row on.
-        device->TakeWaitingCancel();
+        device->LookForCancel();
         device->WriteToSocket({"BeginRow", std::to_string(row)});
         return device->CancelScan() ? kCancelScan : kGoOn;
     } catch (...) {
@@ -210,7 +185,7 @@ i1IODevice::ResultType i1IODevice::EndRowCallback(DeviceHandle, int32_t row, voi
 i1IODevice::ResultType i1IODevice::RowEnded(int32_t row) {
     WriteToSocket({"EndRow", std::to_string(row)});
     if (GetAllSamples(static_cast<int64_t>(row) + 1) == 1) return kGoOn;
-    TakeWaitingCancel();
+    LookForCancel();
     if (CancelScan()) return kCancelScan;
     mRowRepeats = row == mRepeatedRow ? mRowRepeats + 1 : 1;
     mRepeatedRow = row;

@@ -93,6 +93,7 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
             DualMode = true;
         }
         CancelScan(false);
+        StartCancelWatch();
         // A list measured on a failed calibration would be worthless: the scan ends here, once.
         if (!CheckCalibration(false, true)) return FinishPatchList();
         setProgressMax(count);
@@ -100,6 +101,7 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
         // Members are taken in the order of the text, never looked up by name.
         int64_t index = 0;
         for (auto& [id, value] : list.items()) {
+            LookForCancel();
             if (CancelScan()) {
                 WriteToSocket({"ScanComplete", "False", "True"});
                 ConnectionCheckOn();
