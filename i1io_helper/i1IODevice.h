@@ -13,6 +13,7 @@
 //   i1IODeviceSpot.cpp        spot measurement, measurement modes, result keys and the LED
 //   i1IODevicePatchList.cpp   patch-list measurement
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/CMSpectral.h"
@@ -305,6 +307,26 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     int64_t mAverageCount = 0;
     PointXY mCurrentPosition;
 
+    // How a chart scan or patch list ends. Every way out of either passes FinishScan, which does
+    // what its ScanEnd names, in this order, and then always switches the connection check on.
+    struct ScanEnd {
+        const char* ledBefore = nullptr;                // LED value set before the "ScanComplete"
+        std::optional<std::pair<bool, bool>> complete = std::nullopt;  // "ScanComplete <completed> <cancelled>"
+        const char* ledAfter = nullptr;
+        bool forgetCorners = false;  // the corners, unless remembered
+        bool goHome = false;         // the table head home, its hold released
+        bool ledOff = false;
+    };
+    void FinishScan(const ScanEnd& end);
+
+    // The steps of a chart scan.
+    using ChartPoints = std::array<PointXY, 3>;
+    bool ChartFitsTheLibrary();
+    void ChooseChartMode();
+    bool CalibrateForChart();
+    std::optional<ChartPoints> ChartGeometry();
+    ResultType ScanRows(const ChartPoints& points);
+
     // Measurement helpers.
     enum class TriggerResult { NotTaken, Taken, CalibrationFailed };
     // The trigger of TriggerMeasurement; a patch list stops before it when a recalibration fails.
@@ -326,8 +348,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void LookForCancel();
     // A patch list, or the argument that could not be decoded into one and why.
     void ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError);
-    void FinishPatchList();
-    void StopAtPatch(const std::string& error);
+    // The way out at a patch whose key or trigger was refused, after its report.
+    ScanEnd StopAtPatch(const std::string& error);
     // Which error a row callback held back from the library, for the end of the chart scan.
     std::exception_ptr mRowError;
     // The row that came back incomplete last, and how often it has been measured again.

@@ -57,6 +57,14 @@ TEST(Link, FramingOfReceivedLines) {
     EXPECT_EQ(session.Exit(), 0);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Peak resident memory of a process in KiB, from /proc.
 long PeakKiB(pid_t pid) {
     for (const std::string& line : e2e::ReadLines("/proc/" + std::to_string(pid) + "/status")) {
@@ -76,12 +84,11 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
               (std::vector<std::string>{"Log PatchWidth set to 1",
                                         "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
                                         "Log PatchWidth set to 2"}));
-#if !defined(__SANITIZE_ADDRESS__)
-    // The message was never held whole: the bound and one socket read are all it took.
+    // The message was never held whole: the bound and one socket read are all it took (36 MiB
+    // measured; the sanitizer build's own bookkeeping about doubles that).
     const long peak = PeakKiB(session.host.Helper().Pid());
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 80 * 1024) << "peak " << peak << " KiB";
-#endif
+    EXPECT_LT(peak, kSanitized ? 120 * 1024 : 64 * 1024) << "peak " << peak << " KiB";
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);
 }
