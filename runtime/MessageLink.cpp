@@ -1,6 +1,7 @@
 #include "runtime/MessageLink.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/Text.h"
 
@@ -99,7 +100,11 @@ void MessageLink::AppendSafe(std::string& out, std::string_view text) const {
     if (framing_ == Framing::Line) {
         const size_t from = out.size();
         out.append(text);
-        std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), IsLineEnd, ' ');
+        // Line ends inside a message are rare: two fast searches usually find none.
+        if (std::memchr(text.data(), '\n', text.size()) != nullptr ||
+            std::memchr(text.data(), '\r', text.size()) != nullptr) {
+            std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), IsLineEnd, ' ');
+        }
         return;
     }
     // Checking the end of what has been written so far, whenever the terminator's last byte
