@@ -310,8 +310,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // How a chart scan or patch list ends. Every way out of either passes FinishScan, which does
     // what its ScanEnd names, in this order, and then always switches the connection check on.
     struct ScanEnd {
-        const char* ledBefore = nullptr;                // LED value set before the "ScanComplete"
-        std::optional<std::pair<bool, bool>> complete = std::nullopt;  // "ScanComplete <completed> <cancelled>"
+        const char* ledBefore = nullptr;  // LED value set before the "ScanComplete"
+        std::optional<std::pair<bool, bool>> complete =
+            std::nullopt;  // "ScanComplete <completed> <cancelled>"
         const char* ledAfter = nullptr;
         bool forgetCorners = false;  // the corners, unless remembered
         bool goHome = false;         // the table head home, its hold released

@@ -65,9 +65,11 @@ std::shared_ptr<CMSpectral> i1IODevice::SpectrumUnderKey(int64_t index, const st
     return GetSpectrum(index, key);
 }
 
+// The one finish of chart scans and patch lists.
 void i1IODevice::FinishScan(const ScanEnd& end) {
     if (end.ledBefore) SetOption(nullptr, "IndicatorLedKey", end.ledBefore);
-    if (end.complete) WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
+    if (end.complete)
+        WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
     if (end.ledAfter) SetOption(nullptr, "IndicatorLedKey", end.ledAfter);
     if (end.forgetCorners && !RememberPositions()) {
         WritetoLog("Clearing remembered positions");
@@ -126,15 +128,17 @@ bool i1IODevice::ChartFitsTheLibrary() {
 
 void i1IODevice::ChooseChartMode() {
     if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
-        WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceScan") ? " set DualMode false"
-                                                                            : " Error setting DualMode false");
+        WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceScan")
+                       ? " set DualMode false"
+                       : " Error setting DualMode false");
         DualMode = false;
         return;
     }
     if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
         WritetoLog(" set DualMode true");
-        WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition") ? " set recognition position"
-                                                                              : " Error setting recognition position");
+        WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition")
+                       ? " set recognition position"
+                       : " Error setting recognition position");
     } else {
         WritetoLog(" Error setting DualMode true");
     }
@@ -160,8 +164,9 @@ bool i1IODevice::CalibrateForChart() {
 // not set.
 std::optional<i1IODevice::ChartPoints> i1IODevice::ChartGeometry() {
     const double gap = GapSize();
-    WritetoLog(SetOption(nullptr, "I1T_ScanChartGapSize", rt::DoubleToText(gap)) ? " set gap size "
-                                                                                 : " Error setting gap size ");
+    WritetoLog(SetOption(nullptr, "I1T_ScanChartGapSize", rt::DoubleToText(gap))
+                   ? " set gap size "
+                   : " Error setting gap size ");
     setProgressMax(Rows());
     WritetoLog("PatchWidth: " + rt::DoubleToText(PatchWidth()));
     WritetoLog("PatchHeight: " + rt::DoubleToText(PatchHeight()));

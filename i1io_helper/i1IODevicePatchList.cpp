@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i1io_helper/PatchListReader.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-// Time given to commands and timers (a "CancelScan" among them) before the first patch.
+// Time given to timers and device events before the first patch.
 constexpr int kEventsBeforePatchesMs = 200;
 
 // The curves of one patch grouped by condition, the k-th of each condition forming set k.

@@ -69,7 +69,8 @@ std::optional<MessageLink::Message> MessageLink::Next() {
     Message message;
     message.dropped = waiting.dropped;
     message.size = waiting.length;
-    if (!waiting.dropped) message.text = buffer_.substr(static_cast<size_t>(waiting.begin - base_), waiting.length);
+    if (!waiting.dropped)
+        message.text = buffer_.substr(static_cast<size_t>(waiting.begin - base_), waiting.length);
     consumed_ = waiting.next;
     Compact();
     return message;
@@ -88,7 +89,9 @@ void MessageLink::Compact() {
     base_ = consumed_;
 }
 
-size_t MessageLink::PartialBytes() const { return static_cast<size_t>(base_ + buffer_.size() - partialBegin_); }
+size_t MessageLink::PartialBytes() const {
+    return static_cast<size_t>(base_ + buffer_.size() - partialBegin_);
+}
 
 std::string MessageLink::Cleaned(std::string_view received) const {
     std::string text = Trim(received);
@@ -150,8 +153,8 @@ std::string MessageLink::Framed(std::initializer_list<std::string_view> words) c
 }
 
 std::string MessageLink::DroppedNotice(size_t size) const {
-    return "A message of " + std::to_string(size) + " bytes was dropped: longer than " + std::to_string(max_) +
-           " bytes";
+    return "A message of " + std::to_string(size) + " bytes was dropped: longer than " +
+           std::to_string(max_) + " bytes";
 }
 
 }  // namespace rt

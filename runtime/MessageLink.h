@@ -60,7 +60,8 @@ class MessageLink {
         const Cursor end = firstSerial_ + waiting_.size();
         for (Cursor at = cursor < firstSerial_ ? firstSerial_ : cursor; at < end; ++at) {
             const Waiting& message = waiting_[static_cast<size_t>(at - firstSerial_)];
-            if (!message.dropped) look(std::string_view(buffer_).substr(message.begin - base_, message.length));
+            if (!message.dropped)
+                look(std::string_view(buffer_).substr(message.begin - base_, message.length));
         }
         if (cursor < end) cursor = end;
     }
@@ -78,7 +79,9 @@ class MessageLink {
     // blanks, made safe as a whole, then the end.
     std::string Framed(std::initializer_list<std::string_view> words) const;
     // The message text of a framed message: the bytes without the end.
-    std::string_view TextOf(std::string_view framed) const { return framed.substr(0, framed.size() - end_.size()); }
+    std::string_view TextOf(std::string_view framed) const {
+        return framed.substr(0, framed.size() - end_.size());
+    }
 
     // The text a helper sends as "Log" for a dropped message of `size` bytes.
     std::string DroppedNotice(size_t size) const;
@@ -102,7 +105,7 @@ class MessageLink {
     uint64_t base_ = 0;
     uint64_t consumed_ = 0;
     std::deque<Waiting> waiting_;
-    uint64_t firstSerial_ = 0;  // cursor position of waiting_.front()
+    uint64_t firstSerial_ = 0;   // cursor position of waiting_.front()
     uint64_t partialBegin_ = 0;  // stream offset where the message still arriving begins
     uint64_t searched_ = 0;      // no end begins between partialBegin_ and here
     bool dropping_ = false;

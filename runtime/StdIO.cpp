@@ -1,7 +1,7 @@
 #include "runtime/StdIO.h"
 
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -58,7 +58,9 @@ void WriteWholeLine(int fd, std::string_view prefix, std::string_view text) {
 
 void StdOutLine(std::string_view text) { WriteWholeLine(STDOUT_FILENO, {}, text); }
 
-void StdOutLine(std::string_view prefix, std::string_view text) { WriteWholeLine(STDOUT_FILENO, prefix, text); }
+void StdOutLine(std::string_view prefix, std::string_view text) {
+    WriteWholeLine(STDOUT_FILENO, prefix, text);
+}
 
 void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, {}, text); }
 

@@ -22,8 +22,8 @@ std::string ScanRZT(const std::string& patches) { return "ScanRZT " + rt::Base64
 std::string PatchList(int count) {
     std::string list = "{";
     for (int i = 0; i < count; ++i) {
-        list += (i > 0 ? ", " : "") + ("\"p" + std::to_string(i) + "\": {\"X\": " + std::to_string(10 + i) +
-                                       ", \"Y\": 20}");
+        list += (i > 0 ? ", " : "") +
+                ("\"p" + std::to_string(i) + "\": {\"X\": " + std::to_string(10 + i) + ", \"Y\": 20}");
     }
     return list + "}";
 }
@@ -43,8 +43,8 @@ size_t CountPrefix(const Lines& lines, const std::string& prefix) {
     return count;
 }
 
-const Lines kChart = {"Columns 12", "TopLeft 10 20", "BottomLeft 10 200", "BottomRight 300 200",
-                      "PatchWidth 6", "PatchHeight 4"};
+const Lines kChart = {"Columns 12",          "TopLeft 10 20", "BottomLeft 10 200",
+                      "BottomRight 300 200", "PatchWidth 6",  "PatchHeight 4"};
 
 TEST(Order, LinesInSeparateWritesRunInTheOrderSent) {
     HelperSession session;
@@ -91,7 +91,8 @@ TEST(Order, PatchListSentDuringACalibrationSeesTheRequirementSentBeforeIt) {
 
 TEST(Cancel, ReachesAPatchListAtItsNextPatchAndTheLinesAfterItStillRun) {
     HelperSession session;
-    StartAndConnect(session, QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 50, "moveMs": 0, "rowMs": 0})"));
+    StartAndConnect(
+        session, QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 50, "moveMs": 0, "rowMs": 0})"));
     Quietly(session, {"RequiresM0 True"});
     session.host.Send(ScanRZT(PatchList(200)));
     ASSERT_TRUE(session.host.MessagesUntil("BeginSpot 2", 10s));
@@ -107,7 +108,9 @@ TEST(Cancel, ReachesAPatchListAtItsNextPatchAndTheLinesAfterItStillRun) {
 
 TEST(Cancel, QuitDuringAChartScanEndsItAtTheNextRowThenTheHelperInOrder) {
     HelperSession session;
-    StartAndConnect(session, QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})"));
+    StartAndConnect(
+        session,
+        QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})"));
     Prepare(session, Concat({{"RequiresM0 True", "Rows 5"}, kChart}));
     session.host.Send("ScanChart True");
     ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
@@ -135,11 +138,8 @@ TEST(Cancel, AMainApplicationGoneStopsTheScanAtTheNextRowOrPatch) {
         std::string neverCalled;  // the start of a journal line that must not be there
     };
     const std::vector<Case> cases = {
-        {"chart scan",
-         R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})",
-         Concat({{"RequiresM0 True", "Rows 5"}, kChart}),
-         "ScanChart True",
-         "BeginRow 0",
+        {"chart scan", R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})",
+         Concat({{"RequiresM0 True", "Rows 5"}, kChart}), "ScanChart True", "BeginRow 0",
          "BeginRow device=0 row=1 -> 0"},
         {"patch list",
          R"("delays": {"calibrateMs": 0, "measureMs": 300, "moveMs": 0, "rowMs": 0})",

@@ -43,7 +43,10 @@ TEST(MessageLink, CutsMessagesAtTheirEndWhateverThePackets) {
          Framing::Terminator,
          {"Ack ", "<", "vx", "|v", "x", ">Q <vx|", "vx>"},
          {"Ack", "Q"}},
-        {"the blank belongs to the terminator", Framing::Terminator, {"Quit<vx|vx>", "x <vx|vx>"}, {"Quit<vx|vx>x"}},
+        {"the blank belongs to the terminator",
+         Framing::Terminator,
+         {"Quit<vx|vx>", "x <vx|vx>"},
+         {"Quit<vx|vx>x"}},
         {"letter case counts", Framing::Terminator, {"A <VX|VX> <vx|vx>"}, {"A <VX|VX>"}},
         {"a line feed is text there", Framing::Terminator, {"a\nb <vx|vx>"}, {"a\nb"}},
     };
@@ -63,8 +66,13 @@ TEST(MessageLink, DropsAMessageBeyondTheBoundAndKeepsServing) {
     // A bound of 8 bytes per message.
     const std::vector<Case> cases = {
         {"at the bound", Framing::Line, {"12345678\n"}, {"12345678"}},
-        {"one past it, in one piece", Framing::Line, {"Ack\n123456789\nQuit\n"}, {"Ack", "dropped 9", "Quit"}},
-        {"long, in many pieces", Framing::Line, {"Ack\n1234", "56789", "abcdef", "gh\nQuit\n"},
+        {"one past it, in one piece",
+         Framing::Line,
+         {"Ack\n123456789\nQuit\n"},
+         {"Ack", "dropped 9", "Quit"}},
+        {"long, in many pieces",
+         Framing::Line,
+         {"Ack\n1234", "56789", "abcdef", "gh\nQuit\n"},
          {"Ack", "dropped 17", "Quit"}},
         {"terminator split where the dropping began",
          Framing::Terminator,
@@ -158,10 +166,18 @@ TEST(MessageLink, OutgoingMessagesCannotEndEarlyOrForgeOne) {
         const MessageLink link(c.framing);
         std::string framed;
         switch (c.words.size()) {
-            case 0: framed = link.Framed({}); break;
-            case 1: framed = link.Framed({c.words[0]}); break;
-            case 2: framed = link.Framed({c.words[0], c.words[1]}); break;
-            default: framed = link.Framed({c.words[0], c.words[1], c.words[2]}); break;
+            case 0:
+                framed = link.Framed({});
+                break;
+            case 1:
+                framed = link.Framed({c.words[0]});
+                break;
+            case 2:
+                framed = link.Framed({c.words[0], c.words[1]});
+                break;
+            default:
+                framed = link.Framed({c.words[0], c.words[1], c.words[2]});
+                break;
         }
         EXPECT_EQ(framed, c.text + std::string(link.End())) << c.text;
         EXPECT_EQ(link.TextOf(framed), c.text);
