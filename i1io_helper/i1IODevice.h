@@ -13,18 +13,23 @@
 //   i1IODeviceSpot.cpp        spot measurement, measurement modes, result keys and the LED
 //   i1IODevicePatchList.cpp   patch-list measurement
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "i1io_helper/LineFraming.h"
 #include "model/CMSpectral.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
+#include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
 #include "vendor/i1/I1Api.h"
 
@@ -198,7 +203,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void IPCDataAvailableHandler(rt::LocalSocket& socket);
     void IPCErrorHandler(rt::LocalSocket& socket);
     void WriteError(const std::string& message);
-    void WriteToSocket(const std::vector<std::string>& words);
+    void WriteToSocket(std::initializer_list<std::string_view> words);
     void WritetoLog(const std::string& text);
     void Close();
     std::string PortName() const { return "i1IOIPCHelper"; }
@@ -266,12 +271,17 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // The last error code and text are being read for a report: their own failures stay silent.
     bool mReadingLastError = false;
 
-    // Socket link and timers.
+    // Socket link and timers. The socket hands every received byte to the message link, which
+    // holds them until the dispatcher takes them, line by line.
+    rt::MessageLink mLink{rt::Framing::Line};
     std::unique_ptr<rt::LocalSocket> mIPC;
     // The link counts as connected from its connected event on, so "SocketConnected" is always
     // the first message, even when the operating system connected the socket at once.
     bool mLinkUp = false;
-    i1io::LineScanner mLineScanner;
+    // Set while a command runs: commands run one after another, each to its end, and a line that
+    // arrives meanwhile waits in the link (or, from standard input, in mWaitingInput).
+    bool mCommandRunning = false;
+    std::deque<std::function<void()>> mWaitingInput;
     // Set while the write-failure Close runs, so a failed write inside it cannot close again.
     bool mClosingAfterWriteFailure = false;
     std::unique_ptr<rt::Timer> mConnectionCheckTimer;
@@ -297,6 +307,27 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     int64_t mAverageCount = 0;
     PointXY mCurrentPosition;
 
+    // How a chart scan or patch list ends. Every way out of either passes FinishScan, which does
+    // what its ScanEnd names, in this order, and then always switches the connection check on.
+    struct ScanEnd {
+        const char* ledBefore = nullptr;  // LED value set before the "ScanComplete"
+        std::optional<std::pair<bool, bool>> complete =
+            std::nullopt;  // "ScanComplete <completed> <cancelled>"
+        const char* ledAfter = nullptr;
+        bool forgetCorners = false;  // the corners, unless remembered
+        bool goHome = false;         // the table head home, its hold released
+        bool ledOff = false;
+    };
+    void FinishScan(const ScanEnd& end);
+
+    // The steps of a chart scan.
+    using ChartPoints = std::array<PointXY, 3>;
+    bool ChartFitsTheLibrary();
+    void ChooseChartMode();
+    bool CalibrateForChart();
+    std::optional<ChartPoints> ChartGeometry();
+    ResultType ScanRows(const ChartPoints& points);
+
     // Measurement helpers.
     enum class TriggerResult { NotTaken, Taken, CalibrationFailed };
     // The trigger of TriggerMeasurement; a patch list stops before it when a recalibration fails.
@@ -308,16 +339,24 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void ConnectionCheckOff();
     bool SpotFailed(const std::string& why);
     ResultType RowEnded(int32_t row);
-    void TakeWaitingCancel();
+    // Runs `command` once no other command runs, after those waiting before it.
+    void RunInOrder(std::function<void()> command);
+    void RunWaitingInput();
+    // The cancel reach of long operations: from StartCancelWatch on, LookForCancel takes in what
+    // has arrived and sets the cancel flag for a waiting "CancelScan True" or "Quit", or when the
+    // link has failed since.
+    void StartCancelWatch();
+    void LookForCancel();
     // A patch list, or the argument that could not be decoded into one and why.
     void ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError);
-    void FinishPatchList();
-    void StopAtPatch(const std::string& error);
+    // The way out at a patch whose key or trigger was refused, after its report.
+    ScanEnd StopAtPatch(const std::string& error);
     // Which error a row callback held back from the library, for the end of the chart scan.
     std::exception_ptr mRowError;
     // The row that came back incomplete last, and how often it has been measured again.
     int32_t mRepeatedRow = -1;
     int mRowRepeats = 0;
-    // How far the waiting input has been searched for a cancel during the running chart scan.
-    size_t mCancelSearched = 0;
+    // How far the waiting messages have been searched for a cancel during the running operation.
+    rt::MessageLink::Cursor mCancelCursor = 0;
+    bool mCancelOnLinkLoss = false;
 };

@@ -3,11 +3,12 @@
 // "RowData" and tells the library to go on, to measure the row again or to cancel.
 
 #include <exception>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "common/SenvolaSerialHelperCommands.h"
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
 #include "model/SpectralSet.h"
@@ -41,13 +42,6 @@ std::string PointText(i1IODevice::PointXY point) {
     return rt::FloatToText(point.X) + "/" + rt::FloatToText(point.Y);
 }
 
-// A waiting line that the dispatcher would read as "CancelScan True".
-bool IsCancelRequest(const std::string& line) {
-    const std::vector<std::string> words = rt::Split(line, " ");
-    return words.size() >= 2 && rt::TextEquals(words[0], "CancelScan") &&
-           SenvolaSerialHelperCommands::CBool(words[1]);
-}
-
 }  // namespace
 
 void i1IODevice::setProgressMax(int64_t n) { WriteToSocket({"ProgressMax", std::to_string(n)}); }
@@ -71,6 +65,26 @@ std::shared_ptr<CMSpectral> i1IODevice::SpectrumUnderKey(int64_t index, const st
     return GetSpectrum(index, key);
 }
 
+// The one finish of chart scans and patch lists.
+void i1IODevice::FinishScan(const ScanEnd& end) {
+    if (end.ledBefore) SetOption(nullptr, "IndicatorLedKey", end.ledBefore);
+    if (end.complete)
+        WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
+    if (end.ledAfter) SetOption(nullptr, "IndicatorLedKey", end.ledAfter);
+    if (end.forgetCorners && !RememberPositions()) {
+        WritetoLog("Clearing remembered positions");
+        clearPositions(true);
+    }
+    if (end.goHome) {
+        MoveToHomePosition();
+        HoldPosition(nullptr, false);
+    }
+    if (end.ledOff) SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
+    ConnectionCheckOn();
+}
+
+// Every way out passes FinishScan with what it sends; an error anywhere, the finish included,
+// ends the scan as a failed one.
 void i1IODevice::ScanChart(bool /*flag*/) {
     try {
         ConnectionCheckOff();
@@ -79,114 +93,127 @@ void i1IODevice::ScanChart(bool /*flag*/) {
         SystemLog("i1IOHelper UseVisor set");
         if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
             WritetoLog("No Illumination requirement set. Cancelling scan");
-            ConnectionCheckOn();
-            return;
+            return FinishScan({});
         }
-        if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
-            WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceScan")
-                           ? " set DualMode false"
-                           : " Error setting DualMode false");
-            DualMode = false;
-        } else {
-            if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
-                WritetoLog(" set DualMode true");
-                WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition")
-                               ? " set recognition position"
-                               : " Error setting recognition position");
-            } else {
-                WritetoLog(" Error setting DualMode true");
-            }
-            DualMode = true;
-        }
+        if (!ChartFitsTheLibrary()) return FinishScan({.complete = std::pair{false, false}});
+        ChooseChartMode();
         CancelScan(false);
-        if (!isCalibrated()) {
-            WritetoLog(" Device is uncalibrated");
-            if (!calibrate(true)) {
-                WritetoLog(" calibration failed");
-                WriteToSocket({"ScanComplete", "False", "False"});
-                ConnectionCheckOn();
-                return;
-            }
-            WritetoLog(" calibrated successfully");
-        } else {
-            WritetoLog(" Device is calibrated");
-        }
-        const double gap = GapSize();
-        WritetoLog(SetOption(nullptr, "I1T_ScanChartGapSize", rt::DoubleToText(gap))
-                       ? " set gap size "
-                       : " Error setting gap size ");
-        setProgressMax(Rows());
-        WritetoLog("PatchWidth: " + rt::DoubleToText(PatchWidth()));
-        WritetoLog("PatchHeight: " + rt::DoubleToText(PatchHeight()));
-        const double halfWidth = PatchWidth() / 2.0;
-        const double halfHeight = PatchHeight() / 2.0;
-        const PointXY point1 = Corner(topLeftPoint(), -halfWidth, halfHeight);
-        const PointXY point2 = Corner(bottomLeftPoint(), -halfWidth, -halfHeight);
-        const PointXY point3 = Corner(bottomRightPoint(), halfWidth, -halfHeight);
-        WritetoLog("Point 1: " + PointText(point1));
-        WritetoLog("Point 2: " + PointText(point2));
-        WritetoLog("Point 3: " + PointText(point3));
-        ExpectedPatches = Columns();
-        if (invalidPoint(point1) || invalidPoint(point2) || invalidPoint(point3)) {
-            WritetoLog("Invalid point");
-            WriteToSocket({"ScanComplete", "False", BoolText(CancelScan())});
-            ConnectionCheckOn();
-            return;
-        }
-        WritetoLog("i1IOHelper Scan speed: " + GetOption(nullptr, "I1T_ScanChartScanSpeed"));
-        mRowError = nullptr;
-        mRepeatedRow = -1;
-        mRowRepeats = 0;
-        mCancelSearched = 0;
-        const ResultType result = I1_IO(I1_ScanChart)(
-            ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
-            &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(point1),
-            LibraryPoint(point2), LibraryPoint(point3));
-        if (mRowError) std::rethrow_exception(std::exchange(mRowError, nullptr));
+        if (!CalibrateForChart()) return FinishScan({.complete = std::pair{false, false}});
+        const std::optional<ChartPoints> points = ChartGeometry();
+        if (!points) return FinishScan({.complete = std::pair{false, CancelScan()}});
+        const ResultType result = ScanRows(*points);
         if (CheckError(result)) {
             WritetoLog(" initialized scan");
         } else {
             WritetoLog(" Error initializing scan " + std::to_string(result) + " " + LastErrorString());
         }
         // The check runs once more for the reply, so a failed call is reported a second time.
-        WriteToSocket({"ScanComplete", BoolText(CheckError(result)), BoolText(CancelScan())});
-        if (!RememberPositions()) {
-            WritetoLog("Clearing remembered positions");
-            clearPositions(true);
-        }
-        MoveToHomePosition();
-        HoldPosition(nullptr, false);
-        ConnectionCheckOn();
+        const bool ok = CheckError(result);
+        return FinishScan({.complete = std::pair{ok, CancelScan()}, .forgetCorners = true, .goHome = true});
     } catch (...) {
-        WriteToSocket({"ScanComplete", "False", "False"});
-        ConnectionCheckOn();
+        FinishScan({.complete = std::pair{false, false}});
     }
+}
+
+// The library takes the chart's size as 32-bit numbers: a size beyond them would change meaning.
+bool i1IODevice::ChartFitsTheLibrary() {
+    const auto fits = [](int64_t n) {
+        return n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
+    };
+    if (fits(Rows()) && fits(Columns())) return true;
+    WritetoLog("Chart of " + std::to_string(Rows()) + " rows and " + std::to_string(Columns()) +
+               " columns is beyond the table's range. Cancelling scan");
+    return false;
+}
+
+void i1IODevice::ChooseChartMode() {
+    if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
+        WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceScan")
+                       ? " set DualMode false"
+                       : " Error setting DualMode false");
+        DualMode = false;
+        return;
+    }
+    if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
+        WritetoLog(" set DualMode true");
+        WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition")
+                       ? " set recognition position"
+                       : " Error setting recognition position");
+    } else {
+        WritetoLog(" Error setting DualMode true");
+    }
+    DualMode = true;
+}
+
+// False (after its report) when the instrument needed a calibration and it failed.
+bool i1IODevice::CalibrateForChart() {
+    if (isCalibrated()) {
+        WritetoLog(" Device is calibrated");
+        return true;
+    }
+    WritetoLog(" Device is uncalibrated");
+    if (!calibrate(true)) {
+        WritetoLog(" calibration failed");
+        return false;
+    }
+    WritetoLog(" calibrated successfully");
+    return true;
+}
+
+// Gap size, progress, patch size and the three points for the library; none when a corner is
+// not set.
+std::optional<i1IODevice::ChartPoints> i1IODevice::ChartGeometry() {
+    const double gap = GapSize();
+    WritetoLog(SetOption(nullptr, "I1T_ScanChartGapSize", rt::DoubleToText(gap))
+                   ? " set gap size "
+                   : " Error setting gap size ");
+    setProgressMax(Rows());
+    WritetoLog("PatchWidth: " + rt::DoubleToText(PatchWidth()));
+    WritetoLog("PatchHeight: " + rt::DoubleToText(PatchHeight()));
+    const double halfWidth = PatchWidth() / 2.0;
+    const double halfHeight = PatchHeight() / 2.0;
+    const ChartPoints points = {Corner(topLeftPoint(), -halfWidth, halfHeight),
+                                Corner(bottomLeftPoint(), -halfWidth, -halfHeight),
+                                Corner(bottomRightPoint(), halfWidth, -halfHeight)};
+    for (size_t i = 0; i < points.size(); ++i) {
+        WritetoLog("Point " + std::to_string(i + 1) + ": " + PointText(points[i]));
+    }
+    ExpectedPatches = Columns();
+    for (const PointXY& point : points) {
+        if (invalidPoint(point)) {
+            WritetoLog("Invalid point");
+            return std::nullopt;
+        }
+    }
+    return points;
+}
+
+// The library call that measures the chart; the row callbacks run inside it, and an error one of
+// them held back is raised here, once the library has returned.
+i1IODevice::ResultType i1IODevice::ScanRows(const ChartPoints& points) {
+    WritetoLog("i1IOHelper Scan speed: " + GetOption(nullptr, "I1T_ScanChartScanSpeed"));
+    mRowError = nullptr;
+    mRepeatedRow = -1;
+    mRowRepeats = 0;
+    StartCancelWatch();
+    const ResultType result = I1_IO(I1_ScanChart)(
+        ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
+        &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(points[0]),
+        LibraryPoint(points[1]), LibraryPoint(points[2]));
+    if (mRowError) std::rethrow_exception(std::exchange(mRowError, nullptr));
+    return result;
 }
 
 // The row callbacks run inside the library call, deep inside the command that started the scan,
-// so they never dispatch commands. A cancel that the main application sent meanwhile is honoured
-// all the same: the callbacks take in what has arrived on the socket and look for it among the
-// complete lines waiting there. Every waiting line is still dispatched, in order, after the scan.
-void i1IODevice::TakeWaitingCancel() {
-    if (!mIPC || !mIPC->IsConnected()) return;
-    mIPC->Read(0);  // takes in what has arrived and consumes nothing
-    const std::string_view waiting = mIPC->LookaheadView();
-    while (mCancelSearched < waiting.size()) {
-        const size_t lineEnd = waiting.find('\n', mCancelSearched);
-        if (lineEnd == std::string_view::npos) return;  // a partial line waits for its line feed
-        const std::string line = i1io::CleanLine(waiting.substr(mCancelSearched, lineEnd - mCancelSearched));
-        mCancelSearched = lineEnd + 1;
-        if (IsCancelRequest(line)) mCancelScan = true;
-    }
-}
-
+// so they never dispatch commands; they look for a cancel among the lines waiting instead
+// (LookForCancel).
 i1IODevice::ResultType i1IODevice::BeginRowCallback(DeviceHandle, int32_t row, void*) {
     std::shared_ptr<i1IODevice> device = CurrentDevice();
     if (!device || device->mRowError) return kGoOn;
     try {
         // Looked for before the message goes out: a cancel sent in answer to it counts from the
         // next row on.
-        device->TakeWaitingCancel();
+        device->LookForCancel();
         device->WriteToSocket({"BeginRow", std::to_string(row)});
         return device->CancelScan() ? kCancelScan : kGoOn;
     } catch (...) {
@@ -210,7 +237,7 @@ i1IODevice::ResultType i1IODevice::EndRowCallback(DeviceHandle, int32_t row, voi
 i1IODevice::ResultType i1IODevice::RowEnded(int32_t row) {
     WriteToSocket({"EndRow", std::to_string(row)});
     if (GetAllSamples(static_cast<int64_t>(row) + 1) == 1) return kGoOn;
-    TakeWaitingCancel();
+    LookForCancel();
     if (CancelScan()) return kCancelScan;
     mRowRepeats = row == mRepeatedRow ? mRowRepeats + 1 : 1;
     mRepeatedRow = row;

@@ -3,6 +3,7 @@
 // library versions.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i1io_helper/App.h"
@@ -223,11 +224,10 @@ bool i1IODevice::Connect(uint64_t index) {
 void i1IODevice::Close() {
     Announce(ClassEvent::Closing);
     ConnectionCheckTimer().SetMode(rt::Timer::Mode::Off);
-    if (HandleIsSet() && !mHandleClosed) {
+    if (HandleIsSet()) {
         // After one close (and the library reset behind it) the handle is no longer the
         // library's: later closes keep their prints and reset, but never hand it back.
-        mHandleClosed = true;
-        if (CheckError(I1_PRO(I1_CloseDevice)(*mHandle))) {
+        if (std::exchange(mHandleClosed, true) || CheckError(I1_PRO(I1_CloseDevice)(*mHandle))) {
             SystemLog("i1IO closed");
         } else {
             SystemLog("Error closing device");

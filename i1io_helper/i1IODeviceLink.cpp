@@ -7,8 +7,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "common/SenvolaSerialHelperCommands.h"
 #include "i1io_helper/App.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Application.h"
@@ -66,6 +69,16 @@ class CommandDone {
     bool done_ = false;
 };
 
+// A waiting line that the dispatcher would read as "CancelScan True", or a "Quit", which ends a
+// running operation the same way before it ends the helper.
+bool IsCancelRequest(const std::string& line) {
+    const std::vector<std::string> words = rt::Split(line, " ");
+    if (words.empty()) return false;
+    if (rt::TextEquals(words[0], "Quit")) return true;
+    return words.size() >= 2 && rt::TextEquals(words[0], "CancelScan") &&
+           SenvolaSerialHelperCommands::CBool(words[1]);
+}
+
 }  // namespace
 
 void i1IODevice::SystemLog(std::string_view text, int64_t /*level*/) { rt::StdOutLine(text); }
@@ -75,6 +88,8 @@ rt::LocalSocket* i1IODevice::IPC() {
     try {
         auto socket = std::make_unique<rt::LocalSocket>();
         socket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + kSocketFileName);
+        // The socket is the device's own and dies with it, so the link it feeds is always there.
+        socket->SetReceiver([link = &mLink](std::string_view bytes) { link->Receive(bytes); });
         std::weak_ptr<i1IODevice> weak = weak_from_this();
         socket->OnConnected = [weak](rt::LocalSocket& s) {
             if (auto device = weak.lock()) device->IPCConnectHandler(s);
@@ -125,26 +140,72 @@ void i1IODevice::IPCConnectHandler(rt::LocalSocket&) {
     }
 }
 
+// Lines run strictly one after another in arrival order, each to its end. A command that
+// processes events (the dispatcher's step before every command, the wait before a patch list,
+// calibration and connection waits) lets the socket read on, and its data events land here: the
+// new lines wait in the link, and the loop below takes them once the running command is over.
 void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
-    std::string line;
-    try {
-        // Every complete line is dispatched, also those behind a "Quit": the main loop only ends
-        // after this handler has returned.
-        while (true) {
-            const size_t lineEnd = mLineScanner.FindLineEnd(socket.LookaheadView());
-            if (lineEnd == i1io::LineScanner::npos) return;  // a partial line waits for its line feed
-            line = i1io::CleanLine(socket.Read(lineEnd));
-            mLineScanner.LineTaken();
-            if (socket.ReadError()) {
-                WriteToSocket({"ReadError"});
-            } else {
-                ProcessCommand(line);
+    if (mCommandRunning) return;
+    {
+        FlagScope running(mCommandRunning);
+        std::string line;
+        try {
+            // Every complete line is dispatched, also those behind a "Quit": the main loop only
+            // ends after this handler has returned.
+            while (std::optional<rt::MessageLink::Message> message = mLink.Next()) {
+                if (message->dropped) {
+                    WritetoLog(mLink.DroppedNotice(message->size));
+                    continue;
+                }
+                line = mLink.Cleaned(message->text);
+                socket.Receive();  // takes in what has arrived, so a failed receive shows now
+                if (socket.ReadError()) {
+                    WriteToSocket({"ReadError"});
+                } else {
+                    ProcessCommand(line);
+                }
+                rt::YieldThread();
             }
-            rt::YieldThread();
+        } catch (...) {
+            ReportHandlerError("the command \"" + line + "\"");
         }
-    } catch (...) {
-        ReportHandlerError("the command \"" + line + "\"");
     }
+    RunWaitingInput();
+}
+
+void i1IODevice::RunInOrder(std::function<void()> command) {
+    mWaitingInput.push_back(std::move(command));
+    RunWaitingInput();
+}
+
+void i1IODevice::RunWaitingInput() {
+    if (mCommandRunning) return;
+    FlagScope running(mCommandRunning);
+    while (!mWaitingInput.empty()) {
+        std::function<void()> command = std::move(mWaitingInput.front());
+        mWaitingInput.pop_front();
+        command();
+    }
+}
+
+// Long operations dispatch nothing while they run (the row callbacks of a chart scan run deep
+// inside the command that started it), yet honour what the main application sent meanwhile:
+// LookForCancel takes in what has arrived and looks at the complete lines waiting. Every line
+// looked at is still dispatched, in order, after the operation.
+void i1IODevice::StartCancelWatch() {
+    mCancelCursor = mLink.FirstWaiting();
+    // A link that is already down (commands from standard input) cancels nothing.
+    mCancelOnLinkLoss = mLinkUp && mIPC && mIPC->IsConnected();
+}
+
+void i1IODevice::LookForCancel() {
+    if (!mIPC) return;
+    mIPC->Receive();
+    mLink.LookAhead(mCancelCursor, [this](std::string_view raw) {
+        if (IsCancelRequest(mLink.Cleaned(raw))) mCancelScan = true;
+    });
+    // The main application is gone: the rest of the operation would reach nobody.
+    if (mCancelOnLinkLoss && !mIPC->IsConnected()) mCancelScan = true;
 }
 
 void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
@@ -163,8 +224,10 @@ void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
     }
 }
 
-void i1IODevice::WriteToSocket(const std::vector<std::string>& words) {
-    const std::string line = i1io::OutgoingLine(words);
+void i1IODevice::WriteToSocket(std::initializer_list<std::string_view> words) {
+    // The message is built once, framed; the echo on standard output comes from the same bytes.
+    const std::string framed = mLink.Framed(words);
+    const std::string_view line = mLink.TextOf(framed);
     const bool isQuit = rt::TextEquals(line, "Quit");
     rt::LocalSocket& link = Link();
     if (!mLinkUp || !link.IsConnected()) {
@@ -172,11 +235,10 @@ void i1IODevice::WriteToSocket(const std::vector<std::string>& words) {
         if (!isQuit) SystemLog(line);
         return;
     }
-    const std::string framed = line + "\n";
     for (int failed = 0; failed < kWriteTries; ++failed) {
         // A write delivers the whole line or nothing, so a retry never repeats part of a line.
         if (link.Write(framed) && !link.WriteError()) {
-            SystemLog("i1IOIPCHelper  wrote to socket " + line);
+            rt::StdOutLine("i1IOIPCHelper  wrote to socket ", line);
             link.Flush();
             return;
         }
@@ -221,14 +283,22 @@ void i1IODevice::InputThreadHandler() {
         if (isQuit) *quitRead = true;  // nothing after "Quit" is read
         auto done = std::make_shared<CommandDone>();
         rt::EventLoop::Main().Post([weak, line, isQuit, done] {
-            CommandDone::Signal signal(*done);
             auto device = weak.lock();
-            if (!device) return;
-            device->ProcessCommand(line);
-            if (isQuit) {
-                rt::EventLoop::Main().ProcessEvents(100);
-                App::Instance().QuitApp = true;
+            if (!device) {
+                CommandDone::Signal signal(*done);
+                return;
             }
+            // A line from standard input waits for a command still running, as a socket line does.
+            device->RunInOrder([weak, line, isQuit, done] {
+                CommandDone::Signal signal(*done);
+                auto device = weak.lock();
+                if (!device) return;
+                device->ProcessCommand(line);
+                if (isQuit) {
+                    rt::EventLoop::Main().ProcessEvents(100);
+                    App::Instance().QuitApp = true;
+                }
+            });
         });
         // Once the main loop has ended, a command still waiting is never run.
         done->WaitUnless([] { return App::Instance().QuitApp.load(); });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i1io_helper/PatchListReader.h"
@@ -17,10 +18,8 @@
 
 namespace {
 
-// Time given to commands and timers (a "CancelScan" among them) before the first patch.
+// Time given to timers and device events before the first patch.
 constexpr int kEventsBeforePatchesMs = 200;
-
-std::string BoolText(bool value) { return value ? "True" : "False"; }
 
 // The curves of one patch grouped by condition, the k-th of each condition forming set k.
 SpectralSetList GroupIntoSets(const CMSpectralList& curves) {
@@ -48,36 +47,28 @@ SpectralSetList GroupIntoSets(const CMSpectralList& curves) {
 void i1IODevice::ScanRZT(const std::string& patches) { ScanPatchList(patches, std::nullopt); }
 
 // An early end at a patch: the refusal reported, the scan reported incomplete, the LED off.
-void i1IODevice::StopAtPatch(const std::string& error) {
+i1IODevice::ScanEnd i1IODevice::StopAtPatch(const std::string& error) {
     WriteError(error);
-    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedFailed");
-    WriteToSocket({"ScanComplete", "False", BoolText(CancelScan())});
-    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
-    ConnectionCheckOn();
+    return {.ledBefore = "IndicatorLedFailed", .complete = std::pair{false, CancelScan()}, .ledOff = true};
 }
 
-// The end of every scan that got through its list, and of one whose calibration failed.
-void i1IODevice::FinishPatchList() {
-    MoveToHomePosition();
-    HoldPosition(nullptr, false);
-    SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
-    ConnectionCheckOn();
-}
-
+// Every way out passes FinishScan with what it sends; an error anywhere, the finish included,
+// ends the scan as a failed one.
 void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError) {
+    // The end of a list that got through its patches, or whose calibration failed.
+    const ScanEnd returnHome = {.goHome = true, .ledOff = true};
     try {
         ConnectionCheckOff();
         WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
         WritetoLog(text);
-        if (!PrepareTableForMeasurement()) return;
+        if (!PrepareTableForMeasurement()) return FinishScan({});
         JSONNode list;
         try {
             if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
             list = i1io::ReadPatchList(text);
         } catch (const i1io::PatchListSyntaxError& error) {
             WritetoLog(std::string(" Error creating JSON ") + error.what() + "\n" + text);
-            ConnectionCheckOn();
-            return;
+            return FinishScan({});
         }
         if (!list.is_object()) throw rt::TypeMismatchException("The patch list is not a JSON object");
         const auto count = static_cast<int64_t>(list.size());
@@ -93,42 +84,39 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
             DualMode = true;
         }
         CancelScan(false);
+        StartCancelWatch();
         // A list measured on a failed calibration would be worthless: the scan ends here, once.
-        if (!CheckCalibration(false, true)) return FinishPatchList();
+        if (!CheckCalibration(false, true)) return FinishScan(returnHome);
         setProgressMax(count);
+        // Timers and device events get their turn; a "CancelScan True" sent meanwhile waits in the
+        // link, where the look before the first patch finds it.
         rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
         // Members are taken in the order of the text, never looked up by name.
         int64_t index = 0;
         for (auto& [id, value] : list.items()) {
-            if (CancelScan()) {
-                WriteToSocket({"ScanComplete", "False", "True"});
-                ConnectionCheckOn();
-                return;
-            }
+            LookForCancel();
+            if (CancelScan()) return FinishScan({.complete = std::pair{false, true}});
             const RZTPatch patch(std::move(value), id);
             const PointXY point = MakePointXY(patch.X(), patch.Y());
             WriteToSocket({"BeginSpot", std::to_string(index)});
             if (!SetPosition(point)) {
                 WritetoLog("Could not set point, aborting");
-                WriteToSocket({"ScanComplete", "False", "False"});
-                SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
-                ConnectionCheckOn();
-                return;
+                return FinishScan({.complete = std::pair{false, false}, .ledOff = true});
             }
             SetOption(nullptr, "IndicatorLedKey", "IndicatorLedWait4Scan");
             const std::vector<std::string> keys = RequiredKeys();
             if (!DualMode) {
                 const std::string& key = keys.at(0);
                 if (!SetOption(nullptr, "ResultIndexKey", key)) {
-                    return StopAtPatch("Could not set resultindex key " + key + " aborting");
+                    return FinishScan(StopAtPatch("Could not set resultindex key " + key + " aborting"));
                 }
                 WritetoLog("ResultIndexKey set to " + key);
                 WritetoLog("Available result index keys: " + rt::Join(AvailableResultIndexKeys(), "; "));
             }
             const TriggerResult triggered = Trigger(nullptr, true);
-            if (triggered == TriggerResult::CalibrationFailed) return FinishPatchList();
+            if (triggered == TriggerResult::CalibrationFailed) return FinishScan(returnHome);
             if (triggered == TriggerResult::NotTaken)
-                return StopAtPatch("Could not trigger measurement, aborting");
+                return FinishScan(StopAtPatch("Could not trigger measurement, aborting"));
             WritetoLog("triggered measurement");
             const std::optional<CMSpectralList> curves = getMeasurements(keys);
             if (!curves) throw rt::NilObjectException("No samples after the measurement");
@@ -144,11 +132,11 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
             ++index;
             rt::YieldThread();
         }
-        WriteToSocket({"ScanComplete", "True", BoolText(CancelScan())});
-        SetOption(nullptr, "IndicatorLedKey", "IndicatorLedSucceeded");
-        FinishPatchList();
+        FinishScan({.complete = std::pair{true, CancelScan()},
+                    .ledAfter = "IndicatorLedSucceeded",
+                    .goHome = true,
+                    .ledOff = true});
     } catch (...) {
-        WriteToSocket({"ScanComplete", "False", "False"});
-        ConnectionCheckOn();
+        FinishScan({.complete = std::pair{false, false}});
     }
 }

@@ -76,8 +76,8 @@ bool i1IODevice::StartScanMode(const std::string& modes) {
     return ok;
 }
 
-// Visor off and foil on for table measurements; false (after its log line, with the connection
-// check back on) when no measurement condition is required.
+// Visor off and foil on for table measurements; false (after its log line) when no measurement
+// condition is required.
 bool i1IODevice::PrepareTableForMeasurement() {
     UseVisorCoordinates(nullptr, false);
     SystemLog("i1IOHelper UseVisor set");
@@ -85,7 +85,6 @@ bool i1IODevice::PrepareTableForMeasurement() {
     SystemLog("i1IOHelper Enabled electrostatic foil");
     if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
         WritetoLog("No Illumination requirement set. Cancelling scan");
-        ConnectionCheckOn();
         return false;
     }
     return true;
@@ -94,7 +93,10 @@ bool i1IODevice::PrepareTableForMeasurement() {
 bool i1IODevice::SetupSpotScan(bool flag) {
     ConnectionCheckOff();
     WritetoLog("i1IOHelper setting up spot scan");
-    if (!PrepareTableForMeasurement()) return false;
+    if (!PrepareTableForMeasurement()) {
+        ConnectionCheckOn();
+        return false;
+    }
     bool result = true;
     if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
         if (!rt::TextEquals(MeasurementMode(), "ReflectanceSpot")) {

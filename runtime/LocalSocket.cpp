@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "runtime/Application.h"
 #include "runtime/EventLoop.h"
@@ -30,6 +31,7 @@ struct LocalSocket::Impl {
     int fd = -1;
     State state = State::Idle;
     std::string inbuf;
+    std::function<void(std::string_view)> receiver;
     size_t inpos = 0;  // bytes of inbuf already read by the owner
     std::string outbuf;
     size_t outpos = 0;
@@ -149,7 +151,11 @@ struct LocalSocket::Impl {
         while (true) {
             ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (got > 0) {
-                inbuf.append(chunk, static_cast<size_t>(got));
+                if (receiver) {
+                    receiver(std::string_view(chunk, static_cast<size_t>(got)));
+                } else {
+                    inbuf.append(chunk, static_cast<size_t>(got));
+                }
                 gotData = true;
                 continue;
             }
@@ -166,20 +172,31 @@ struct LocalSocket::Impl {
         if (gotData) pendingData = true;
     }
 
-    // Sends what the socket takes now; false on a socket failure.
-    bool SendQueued() {
-        while (outpos < outbuf.size()) {
-            ssize_t sent =
-                ::send(fd, outbuf.data() + outpos, outbuf.size() - outpos, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                outpos += static_cast<size_t>(sent);
+    // Sends as much of `data` as the socket takes now, with nothing queued before it; how much
+    // was sent, or nothing on a socket failure.
+    std::optional<size_t> SendDirect(std::string_view data) {
+        size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
                 continue;
             }
-            if (sent < 0 && errno == EINTR) continue;
-            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             writeError = true;
-            Fail(sent < 0 ? errno : EPIPE);
-            return false;
+            Fail(n < 0 ? errno : EPIPE);
+            return std::nullopt;
+        }
+        return sent;
+    }
+
+    // Sends what the socket takes now; false on a socket failure.
+    bool SendQueued() {
+        if (outpos < outbuf.size()) {
+            const std::optional<size_t> sent = SendDirect(std::string_view(outbuf).substr(outpos));
+            if (!sent) return false;
+            outpos += *sent;
         }
         if (outpos == outbuf.size()) {
             outbuf.clear();
@@ -227,6 +244,17 @@ LocalSocket::~LocalSocket() {
     *impl_->alive = false;
     impl_->alive.reset();
     impl_->CloseFd();
+}
+
+void LocalSocket::SetReceiver(std::function<void(std::string_view)> receiver) {
+    impl_->receiver = std::move(receiver);
+}
+
+void LocalSocket::Receive() {
+    auto& d = *impl_;
+    d.readError = false;
+    d.ReceiveAvailable();
+    if (d.pendingData || d.pendingError) d.ScheduleDelivery();
 }
 
 void LocalSocket::SetPath(std::string path) { impl_->path = std::move(path); }
@@ -349,6 +377,17 @@ bool LocalSocket::Write(std::string_view data) {
         // After a failure the code keeps naming it, so a retried write cannot hide the cause.
         if (d.state != Impl::State::Failed) d.lastError = ENOTCONN;
         return false;
+    }
+    if (d.outpos == d.outbuf.size()) {
+        // Nothing waits before it: the bytes go straight from the caller's buffer, and only what
+        // the socket does not take now is copied to the queue.
+        const std::optional<size_t> sent = d.SendDirect(data);
+        if (!sent) {
+            d.ScheduleDelivery();
+            return false;
+        }
+        data.remove_prefix(*sent);
+        if (data.empty()) return true;
     }
     d.outbuf.append(data);
     if (!d.SendQueued()) {

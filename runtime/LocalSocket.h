@@ -30,6 +30,13 @@ class LocalSocket {
     // Reads what the operating system holds and fires pending events now.
     void Poll();
 
+    // Hands every received byte to `receiver` as it arrives, instead of keeping it here: the
+    // receiver owns the received bytes from then on (Lookahead and Read see none). The
+    // data-available event still fires.
+    void SetReceiver(std::function<void(std::string_view)> receiver);
+    // Takes in what the operating system holds now, without firing an event; a failed receive
+    // shows in ReadError afterwards.
+    void Receive();
     // Holds the calling thread for `seconds` (the rules of SleepSeconds) without firing an event
     // or taking bytes from the owner, but ends at once when the link fails: the peer closes, the
     // socket reports an error, or it had failed or been closed already. The error event then
@@ -45,8 +52,8 @@ class LocalSocket {
     // Takes up to n received bytes.
     std::string Read(size_t n);
 
-    // Queues the whole message and sends what the socket takes now; the rest follows from event
-    // processing. False (write error set) when not connected or on a socket failure; a message is
+    // Sends what the socket takes now and queues the rest (the whole message when others wait
+    // before it), which follows from event processing. False (write error set) when not connected or on a socket failure; a message is
     // either queued whole or not at all.
     bool Write(std::string_view data);
     // Waits (bounded) until every queued byte has been handed to the operating system.

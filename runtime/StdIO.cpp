@@ -1,7 +1,8 @@
 #include "runtime/StdIO.h"
 
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,16 +22,16 @@ std::mutex& OutputMutex() {
 }
 
 // One write call per line where possible, so lines of other writers cannot land inside it.
-void WriteWholeLine(int fd, std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line += '\n';
+void WriteWholeLine(int fd, std::string_view prefix, std::string_view text) {
+    static const char kLineFeed = '\n';
+    iovec parts[3] = {{const_cast<char*>(prefix.data()), prefix.size()},
+                      {const_cast<char*>(text.data()), text.size()},
+                      {const_cast<char*>(&kLineFeed), 1}};
+    iovec* part = parts;
+    int left = 3;
     std::lock_guard<std::mutex> lock(OutputMutex());
-    const char* data = line.data();
-    size_t left = line.size();
     while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
+        ssize_t written = ::writev(fd, part, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
@@ -40,16 +41,28 @@ void WriteWholeLine(int fd, std::string_view text) {
             }
             return;  // nowhere left to report a broken standard output
         }
-        data += written;
-        left -= static_cast<size_t>(written);
+        auto done = static_cast<size_t>(written);
+        while (left > 0 && done >= part->iov_len) {
+            done -= part->iov_len;
+            ++part;
+            --left;
+        }
+        if (left > 0) {
+            part->iov_base = static_cast<char*>(part->iov_base) + done;
+            part->iov_len -= done;
+        }
     }
 }
 
 }  // namespace
 
-void StdOutLine(std::string_view text) { WriteWholeLine(STDOUT_FILENO, text); }
+void StdOutLine(std::string_view text) { WriteWholeLine(STDOUT_FILENO, {}, text); }
 
-void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, text); }
+void StdOutLine(std::string_view prefix, std::string_view text) {
+    WriteWholeLine(STDOUT_FILENO, prefix, text);
+}
+
+void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, {}, text); }
 
 StdinReader::StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
                          std::function<void()> onEnd, int fd)

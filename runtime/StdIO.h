@@ -13,6 +13,9 @@ namespace rt {
 // Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
 // lines never interleave.
 void StdOutLine(std::string_view text);
+// One whole line made of `prefix` and `text`, written together without joining them first, so a
+// long text is not copied for its prefix.
+void StdOutLine(std::string_view prefix, std::string_view text);
 // Same on standard error.
 void StdErrLine(std::string_view text);
 

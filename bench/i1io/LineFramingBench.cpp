@@ -7,20 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "i1io_helper/LineFraming.h"
+#include "runtime/MessageLink.h"
 
 namespace {
 
 constexpr size_t kSocketChunk = 64 * 1024;  // what one receive takes from the operating system
 
-// Takes every complete line out of `buffer` as the link's data handler does.
-size_t TakeLines(i1io::LineScanner& scanner, std::string& buffer, size_t& taken) {
+// Takes every complete line out of the link as the helper's data handler does.
+size_t TakeLines(rt::MessageLink& link) {
     size_t lines = 0;
-    for (size_t end;
-         (end = scanner.FindLineEnd(std::string_view(buffer).substr(taken))) != i1io::LineScanner::npos;) {
-        benchmark::DoNotOptimize(i1io::CleanLine(std::string_view(buffer).substr(taken, end)));
-        taken += end;
-        scanner.LineTaken();
+    while (auto message = link.Next()) {
+        benchmark::DoNotOptimize(link.Cleaned(message->text));
         ++lines;
     }
     return lines;
@@ -34,10 +31,9 @@ void ShortCommands(benchmark::State& state) {
     const size_t count = 10000;
     for (size_t i = 0; i < count; ++i) packet += commands[i % commands.size()] + "\r\n";
     for (auto _ : state) {
-        i1io::LineScanner scanner;
-        std::string buffer = packet;
-        size_t taken = 0;
-        benchmark::DoNotOptimize(TakeLines(scanner, buffer, taken));
+        rt::MessageLink link(rt::Framing::Line);
+        link.Receive(packet);
+        benchmark::DoNotOptimize(TakeLines(link));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packet.size()));
@@ -48,25 +44,24 @@ void OneLongLineInPieces(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     std::string line = "ScanRZT " + std::string(size, 'Q') + "\n";
     for (auto _ : state) {
-        i1io::LineScanner scanner;
-        std::string buffer;
-        size_t taken = 0;
+        rt::MessageLink link(rt::Framing::Line);
         size_t lines = 0;
         for (size_t at = 0; at < line.size(); at += kSocketChunk) {
-            buffer.append(line, at, kSocketChunk);
-            lines += TakeLines(scanner, buffer, taken);
+            link.Receive(std::string_view(line).substr(at, kSocketChunk));
+            lines += TakeLines(link);
         }
         benchmark::DoNotOptimize(lines);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(OneLongLineInPieces)->Arg(4 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneLongLineInPieces)->Arg(4 << 20)->Arg((16 << 20) - 16)->Unit(benchmark::kMillisecond);
 
 void OutgoingMessage(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
-    const std::vector<std::string> words = {"RowData", "3", std::string(size, 'j')};
-    for (auto _ : state) benchmark::DoNotOptimize(i1io::OutgoingLine(words));
+    const std::string payload(size, 'j');
+    const rt::MessageLink link(rt::Framing::Line);
+    for (auto _ : state) benchmark::DoNotOptimize(link.Framed({"RowData", "3", payload}));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/i1io/RowData.h"
 #include "i1io_helper/PatchListReader.h"
 #include "i1io_helper/RZTPatch.h"
 #include "model/SpectralSet.h"
@@ -13,43 +14,17 @@
 
 namespace {
 
-// Spectra as the instrument library hands them over: 36 floats.
-std::vector<float> Spectrum(int64_t patch, int key) {
-    std::vector<float> values(36);
-    for (size_t i = 0; i < values.size(); ++i) {
-        values[i] =
-            0.05f +
-            0.9f * static_cast<float>((patch * 7 + key * 13 + static_cast<int64_t>(i) * 3) % 100) / 100;
-    }
-    return values;
-}
-
-std::shared_ptr<CMSpectral> Curve(const std::vector<float>& spectrum, const char* key) {
-    return std::make_shared<CMSpectral>(std::vector<double>(spectrum.begin(), spectrum.end()), key, "");
-}
-
 // One row in a dual mode with all three conditions: the curves made from the library's floats,
 // one set per patch, the compact JSON text of the list.
 void RowDataLine(benchmark::State& state) {
     const int64_t patches = state.range(0);
-    std::vector<std::vector<float>> spectra;
-    for (int64_t p = 0; p < patches; ++p) {
-        for (int key = 0; key < 3; ++key) spectra.push_back(Spectrum(p, key));
-    }
+    const std::vector<std::vector<float>> spectra = bench_i1io::RowSpectra(patches);
     size_t bytes = 0;
     for (auto _ : state) {
-        SpectralSetList sets;
-        sets.reserve(static_cast<size_t>(patches));
-        for (int64_t p = 0; p < patches; ++p) {
-            const auto* s = &spectra[static_cast<size_t>(p) * 3];
-            sets.push_back(std::make_shared<SpectralSet>(Curve(s[0], "M0"), Curve(s[1], "M1"),
-                                                         Curve(s[2], "M2"), nullptr));
-        }
-        const std::string line = "RowData 1 " + CompactJSONText(SpectralSet::toJSONMBS(sets));
+        const std::string line = bench_i1io::RowDataLine(spectra);
         bytes = line.size();
         benchmark::DoNotOptimize(line.data());
         state.PauseTiming();
-        sets.clear();
         // The curves are gone: their queued colour calculations are skipped.
         CMSpectral::RunPendingCalculations();
         state.ResumeTiming();

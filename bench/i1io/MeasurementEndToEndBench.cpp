@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/i1io/RowData.h"
 #include "runtime/Text.h"
 #include "tools/hostlink/HostLink.h"
 
@@ -66,9 +67,26 @@ class Session {
     bool ok_ = false;
 };
 
-// Rows of 50 patches, all three conditions (the dual mode with the most reading).
+// Milliseconds to build the "RowData" line of one such row alone, in this process: the floor
+// the helper's time per row is weighed against.
+double RowDataLineMs(int64_t patches) {
+    const std::vector<std::vector<float>> spectra = bench_i1io::RowSpectra(patches);
+    constexpr int kRuns = 40;
+    Clock::duration built{};
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra));
+        built += Clock::now() - start;
+        CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
+    }
+    return std::chrono::duration<double, std::milli>(built).count() / kRuns;
+}
+
+// Rows of 50 patches, all three conditions (the dual mode with the most reading). row_to_line is
+// the helper's time per row over the time to build its "RowData" line alone.
 void ChartRowOf50Patches(benchmark::State& state) {
     const int64_t rows = state.range(0);
+    const double lineMs = RowDataLineMs(50);
     double perRow = 0;
     Session session({"Connect 0", "RequiresM0 True", "RequiresM1 True", "RequiresM2 True",
                      "RememberPositions True", "Rows " + std::to_string(rows), "Columns 50", "PatchWidth 6",
@@ -83,6 +101,9 @@ void ChartRowOf50Patches(benchmark::State& state) {
         perRow += seconds * 1000 / static_cast<double>(rows);
     }
     state.counters["ms_per_row"] = benchmark::Counter(perRow, benchmark::Counter::kAvgIterations);
+    state.counters["line_ms"] = lineMs;
+    state.counters["row_to_line"] =
+        state.iterations() > 0 ? perRow / static_cast<double>(state.iterations()) / lineMs : 0;
 }
 // Few iterations: each one is a whole chart through the socket.
 BENCHMARK(ChartRowOf50Patches)

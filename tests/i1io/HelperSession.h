@@ -30,8 +30,7 @@ class HelperSession {
     void StartConnected(const std::string& scenario = {});
 
     // Sends the command and "Ack" in one packet and returns the messages that came before the
-    // "Ack". One packet, because a line arriving while a command processes events runs nested
-    // inside it and could overtake it.
+    // "Ack", which the helper answers only once the command is over.
     std::vector<std::string> Command(const std::string& command);
     // The messages up to the next "Ack", without it.
     std::vector<std::string> UntilAck();

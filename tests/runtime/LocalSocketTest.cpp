@@ -212,25 +212,25 @@ TEST_F(LocalSocketTest, LooksAheadWithoutTakingAndReadsInOrder) {
     EXPECT_FALSE(socket->ReadError());
 }
 
-TEST_F(LocalSocketTest, EventsRunNestedInsideAHandlerThatProcessesEvents) {
+// A handler that processes events (a command that waits) still lets the socket read on: the
+// bytes reach the receiver there, in order, and wait for whoever takes them after the handler.
+TEST_F(LocalSocketTest, ReceiverGetsTheBytesThatArriveWhileAHandlerProcessesEvents) {
     const int peer = Connected();
-    std::vector<std::pair<std::string, int>> handled;
-    int depth = 0;
+    std::string received;
+    socket->SetReceiver([&received](std::string_view bytes) { received.append(bytes); });
+    std::string seenInside;
+    int dataEvents = 0;
     socket->OnDataAvailable = [&](LocalSocket& s) {
-        for (size_t end; (end = s.LookaheadView().find('\n')) != std::string_view::npos;) {
-            const std::string line = s.Read(end + 1);
-            ++depth;
-            handled.emplace_back(line, depth);
-            if (line == "first\n") {
-                TestListener::WriteAll(peer, "second\n");
-                rt::EventLoop::Main().ProcessEvents(50);
-            }
-            --depth;
-        }
+        if (++dataEvents > 1) return;  // fired again inside the handler below
+        TestListener::WriteAll(peer, "second\n");
+        ProcessUntil([&] { return received.size() >= 13; });
+        seenInside = received;
+        EXPECT_EQ(s.BytesAvailable(), 0u);  // the receiver has them, not the socket
     };
     ASSERT_TRUE(TestListener::WriteAll(peer, "first\n"));
-    ProcessUntil([&] { return handled.size() >= 2; });
-    EXPECT_EQ(handled, (std::vector<std::pair<std::string, int>>{{"first\n", 1}, {"second\n", 2}}));
+    ProcessUntil([&] { return !seenInside.empty(); });
+    EXPECT_EQ(seenInside, "first\nsecond\n");
+    EXPECT_GE(dataEvents, 2);
 }
 
 TEST_F(LocalSocketTest, ReadsALargeStreamCompletely) {

@@ -1,0 +1,115 @@
+#pragma once
+// The framing of a link between a helper and its main application, in both directions. It owns
+// the received bytes, cuts them into complete messages, lets a long operation look at the messages
+// waiting without taking them, bounds the size of one message, and builds each outgoing message
+// once, already framed. It knows nothing of sockets: whoever receives hands it the bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// Line framing: a line feed ends every message.
+inline constexpr std::string_view kLineEnd = "\n";
+// Terminator framing. The leading blank belongs to the terminator: "Quit <vx|vx>" carries "Quit".
+inline constexpr std::string_view kMessageTerminator = " <vx|vx>";
+
+enum class Framing { Line, Terminator };
+
+// The bytes that end one message in the given framing.
+std::string_view FramingEnd(Framing framing);
+
+class MessageLink {
+  public:
+    // A longer message is dropped: its bytes are discarded up to its end as they arrive.
+    static constexpr size_t kMaxMessageBytes = size_t{16} << 20;
+
+    struct Message {
+        std::string text;  // as received, without its end
+        // The message was longer than the bound; `size` bytes (its end not counted) were discarded.
+        bool dropped = false;
+        size_t size = 0;
+    };
+
+    explicit MessageLink(Framing framing, size_t maxMessageBytes = kMaxMessageBytes);
+
+    Framing framing() const { return framing_; }
+    std::string_view End() const { return end_; }
+
+    // Receiving. Bytes may arrive in pieces of any size; each byte is searched once.
+    void Receive(std::string_view bytes);
+    // Takes the first complete message, or a dropped one; none while nothing complete waits.
+    std::optional<Message> Next();
+    bool HasWaiting() const { return !waiting_.empty(); }
+    // Bytes held of the message still arriving (those of a message being dropped not counted).
+    size_t PartialBytes() const;
+
+    // Look-ahead. A cursor names a position in the sequence of received messages; LookAhead shows
+    // `look` the text of every complete message from the cursor's position on that still waits, in
+    // order, takes none of them and moves the cursor behind the last one. Dropped messages are
+    // skipped. A cursor from FirstWaiting() starts at the first message waiting now.
+    using Cursor = uint64_t;
+    Cursor FirstWaiting() const { return firstSerial_; }
+    template <typename Look>
+    void LookAhead(Cursor& cursor, Look&& look) const {
+        const Cursor end = firstSerial_ + waiting_.size();
+        for (Cursor at = cursor < firstSerial_ ? firstSerial_ : cursor; at < end; ++at) {
+            const Waiting& message = waiting_[static_cast<size_t>(at - firstSerial_)];
+            if (!message.dropped)
+                look(std::string_view(buffer_).substr(message.begin - base_, message.length));
+        }
+        if (cursor < end) cursor = end;
+    }
+
+    // A received message as a dispatcher takes it: blanks, tabs, CR and LF removed at both ends;
+    // with line framing also every CR or LF left inside deleted, with nothing in its place.
+    std::string Cleaned(std::string_view received) const;
+
+    // Sending. The text with every message end inside it made harmless, so no text can end a
+    // message early or forge one: line framing turns each CR and LF into a blank; terminator
+    // framing replaces each terminator by one blank, also one that a replacement itself completes
+    // with the bytes after it, until none is left.
+    std::string Safe(std::string_view text) const;
+    // The bytes of one outgoing message, built once into one buffer: the words joined by single
+    // blanks, made safe as a whole, then the end.
+    std::string Framed(std::initializer_list<std::string_view> words) const;
+    // The message text of a framed message: the bytes without the end.
+    std::string_view TextOf(std::string_view framed) const {
+        return framed.substr(0, framed.size() - end_.size());
+    }
+
+    // The text a helper sends as "Log" for a dropped message of `size` bytes.
+    std::string DroppedNotice(size_t size) const;
+
+  private:
+    struct Waiting {
+        uint64_t begin = 0;  // stream offset of the first byte
+        size_t length = 0;
+        uint64_t next = 0;  // stream offset behind its end
+        bool dropped = false;
+    };
+
+    void AppendSafe(std::string& out, std::string_view text) const;
+    void Compact();
+
+    Framing framing_;
+    std::string_view end_;
+    size_t max_;
+    // Received bytes from stream offset base_ on; those before consumed_ have been taken.
+    std::string buffer_;
+    uint64_t base_ = 0;
+    uint64_t consumed_ = 0;
+    std::deque<Waiting> waiting_;
+    uint64_t firstSerial_ = 0;   // cursor position of waiting_.front()
+    uint64_t partialBegin_ = 0;  // stream offset where the message still arriving begins
+    uint64_t searched_ = 0;      // no end begins between partialBegin_ and here
+    bool dropping_ = false;
+    size_t droppedBytes_ = 0;  // bytes of the message being dropped discarded so far
+};
+
+}  // namespace rt

@@ -1,0 +1,186 @@
+// Commands take effect in the order sent, each to its end; a cancel, a "Quit" or a main
+// application that goes away reaches a running chart scan or patch list; chart sizes the library
+// cannot take are refused.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/Text.h"
+#include "tests/i1io/MeasurementSession.h"
+
+namespace i1io_e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string ScanRZT(const std::string& patches) { return "ScanRZT " + rt::Base64Encode(patches); }
+
+// A list of `count` patches along one table row.
+std::string PatchList(int count) {
+    std::string list = "{";
+    for (int i = 0; i < count; ++i) {
+        list += (i > 0 ? ", " : "") +
+                ("\"p" + std::to_string(i) + "\": {\"X\": " + std::to_string(10 + i) + ", \"Y\": 20}");
+    }
+    return list + "}";
+}
+
+// Sends each packet in a write of its own, a few milliseconds after the one before: every later
+// line arrives while the earlier command is still running.
+void SendApart(HelperSession& session, const Lines& packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2 + i % 9));
+        session.host.SendRaw(packets[i]);
+    }
+}
+
+size_t CountPrefix(const Lines& lines, const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& line : lines) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+const Lines kChart = {"Columns 12",          "TopLeft 10 20", "BottomLeft 10 200",
+                      "BottomRight 300 200", "PatchWidth 6",  "PatchHeight 4"};
+
+TEST(Order, LinesInSeparateWritesRunInTheOrderSent) {
+    HelperSession session;
+    StartAndConnect(session, QuickTable());
+    // Replies come back in the order of their commands, burst after burst.
+    for (int burst = 0; burst < 20; ++burst) {
+        SendApart(session, {"Ack\n", "DeviceCount\n", "Ack\n"});
+        EXPECT_EQ(session.UntilAck(), Lines{}) << "burst " << burst;
+        EXPECT_EQ(session.UntilAck(), Lines{"DeviceCount 1"}) << "burst " << burst;
+    }
+    // A setting sent before a scan is the one the scan uses.
+    Prepare(session, Concat({{"RequiresM0 True", "Rows 2"}, kChart}));
+    SendApart(session, {"Rows 3\n", "ScanChart True\n", "Ack\n"});
+    const Lines chart = session.UntilAck();
+    EXPECT_TRUE(InOrder(Cut(chart), {"ProgressMax 3", "RowData 3", "ScanComplete True False"}));
+    // Many lines in one write keep their order.
+    std::string packet;
+    Lines expected;
+    for (int i = 0; i < 300; ++i) {
+        packet += "TopLeft " + std::to_string(i) + " 20\n";
+        expected.push_back("Log Top left point set to " + std::to_string(i) + "/20");
+    }
+    session.host.SendRaw(packet + "Ack\n");
+    EXPECT_EQ(session.UntilAck(), expected);
+    QuitSession(session);
+}
+
+// The calibration waits for the instrument; the requirement sent with it and the list sent while it
+// waits take effect after it, in order.
+TEST(Order, PatchListSentDuringACalibrationSeesTheRequirementSentBeforeIt) {
+    HelperSession session;
+    StartAndConnect(session, R"({"devices": [{"calibration": {"timeLeft": "0", "afterCalibrate": "1800"}}],
+                                 "delays": {"calibrateMs": 200, "measureMs": 0, "moveMs": 0, "rowMs": 0}})");
+    session.host.SendRaw("Calibrate True\nRequiresM0 True\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    session.host.SendRaw(ScanRZT(PatchList(2)) + "\nAck\n");
+    const Lines messages = session.UntilAck();
+    EXPECT_TRUE(InOrder(messages, {"CalibrationStart", "Calibrate True", "ProgressMax 2", "BeginSpot 0",
+                                   "BeginSpot 1", "ScanComplete True False"}))
+        << ::testing::PrintToString(Cut(messages));
+    EXPECT_EQ(Find(messages, "Log No Illumination requirement set. Cancelling scan"), std::string::npos);
+    QuitSession(session);
+}
+
+TEST(Cancel, ReachesAPatchListAtItsNextPatchAndTheLinesAfterItStillRun) {
+    HelperSession session;
+    StartAndConnect(
+        session, QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 50, "moveMs": 0, "rowMs": 0})"));
+    Quietly(session, {"RequiresM0 True"});
+    session.host.Send(ScanRZT(PatchList(200)));
+    ASSERT_TRUE(session.host.MessagesUntil("BeginSpot 2", 10s));
+    session.host.SendRaw("CancelScan True\nDeviceCount\nAck\n");
+    const Lines messages = Cut(session.UntilAck());
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(Lines(messages.end() - 2, messages.end()), (Lines{"ScanComplete False True", "DeviceCount 1"}));
+    // The patch in hand is finished; at most one more had begun when the cancel arrived.
+    EXPECT_LE(CountPrefix(messages, "BeginSpot"), 2u);
+    QuitSession(session);
+    EXPECT_LE(session.JournalOf("I1_TriggerMeasurement").size(), 5u);
+}
+
+TEST(Cancel, QuitDuringAChartScanEndsItAtTheNextRowThenTheHelperInOrder) {
+    HelperSession session;
+    StartAndConnect(
+        session,
+        QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})"));
+    Prepare(session, Concat({{"RequiresM0 True", "Rows 5"}, kChart}));
+    session.host.Send("ScanChart True");
+    ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+    session.host.Send("Quit");
+    const auto messages = session.host.MessagesUntil("ScanComplete", 10s);
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->back(), "ScanComplete False True");
+    EXPECT_EQ(CountPrefix(*messages, "BeginRow"), 1u);
+    EXPECT_EQ(session.Exit(), 0);
+    EXPECT_TRUE(InOrder(session.Journal(), {"BeginRow device=0 row=1 -> 2110"}));
+    // Both closes of the quit sequence keep their lines; the second makes no library call.
+    const Lines out = session.Stdout();
+    EXPECT_TRUE(InOrder(out, {"i1IO closed", "library reset", "i1IO closed", "library reset",
+                              "i1IOHelper Process terminating"}));
+    EXPECT_EQ(session.JournalOf("I1_CloseDevice").size(), 1u);
+}
+
+TEST(Cancel, AMainApplicationGoneStopsTheScanAtTheNextRowOrPatch) {
+    struct Case {
+        const char* name;
+        std::string delays;
+        Lines setup;
+        std::string command;
+        std::string started;
+        std::string neverCalled;  // the start of a journal line that must not be there
+    };
+    const std::vector<Case> cases = {
+        {"chart scan", R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})",
+         Concat({{"RequiresM0 True", "Rows 5"}, kChart}), "ScanChart True", "BeginRow 0",
+         "BeginRow device=0 row=1 -> 0"},
+        {"patch list",
+         R"("delays": {"calibrateMs": 0, "measureMs": 300, "moveMs": 0, "rowMs": 0})",
+         {"RequiresM0 True"},
+         ScanRZT(PatchList(50)),
+         "BeginSpot 0",
+         "I1_SetPosition device=0 point=11,20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartAndConnect(session, QuickTable({}, c.delays));
+        Prepare(session, c.setup);
+        session.host.Send(c.command);
+        ASSERT_TRUE(session.host.MessagesUntil(c.started, 10s));
+        session.host.CloseConnection();
+        EXPECT_EQ(session.Exit(10s), 0);
+        // The row or patch in hand may end early, as its messages cannot be sent; none follows.
+        for (const std::string& line : session.Journal()) EXPECT_NE(line.rfind(c.neverCalled, 0), 0u) << line;
+    }
+}
+
+TEST(ChartScan, SizesBeyondTheLibrarysRangeAreRefused) {
+    struct Case {
+        std::string rows;
+        std::string columns;
+    };
+    const std::vector<Case> cases = {{"4294967297", "12"}, {"2", "4294967308"}, {"-2147483649", "12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows + " x " + c.columns);
+        HelperSession session;
+        StartAndConnect(session, QuickTable());
+        Prepare(session, Concat({{"RequiresM0 True"}, kChart, {"Rows " + c.rows, "Columns " + c.columns}}));
+        EXPECT_EQ(session.Command("ScanChart True"),
+                  (Lines{"Log Chart of " + c.rows + " rows and " + c.columns +
+                             " columns is beyond the table's range. Cancelling scan",
+                         "ScanComplete False False"}));
+        QuitSession(session);
+        EXPECT_EQ(session.JournalOf("I1_ScanChart"), Lines{});
+    }
+}
+
+}  // namespace
+}  // namespace i1io_e2e
