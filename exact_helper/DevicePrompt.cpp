@@ -9,6 +9,17 @@
 #include "runtime/Application.h"
 #include "runtime/Text.h"
 
+// The prompt's wait holds the whole helper: nothing is dispatched and the status poll waits. A
+// main application that goes away meanwhile ends the hold at once, so the socket's error event
+// can end the helper as it always does, instead of leaving it asleep with nobody to answer.
+void XRiteDevice::HoldForPrompt(double seconds) {
+    if (HasSocket()) {
+        Socket().HoldUnlessFailed(seconds);
+    } else {
+        rt::SleepSeconds(seconds);
+    }
+}
+
 bool XRiteDevice::Prompt(const std::string& text, bool block, double delay) {
     std::string shown = rt::Trim(text);
     bool result;
@@ -45,7 +56,7 @@ bool XRiteDevice::Prompt(const std::string& text, bool block, double delay) {
     const double wait = delay == -1 ? PromptDelay() : delay;
     if (wait != 0) {
         // Negative waits do not sleep; the return to the working mode follows all the same.
-        rt::SleepSeconds(wait);
+        HoldForPrompt(wait);
         WriteToMain({"Log", "Prompt sleep completed"});
         if (block) {
             ClearDisplay();

@@ -233,6 +233,8 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
 
   private:
     void RaiseOpen();
+    // The wait of a prompt: a plain hold that a failing link cuts short.
+    void HoldForPrompt(double seconds);
     // The "Connect" arm: the connection, its follow-up queries and the reconnect timer.
     void ConnectArm(bool flag);
     // After a mode has started: the spectral-set names and the switch position, then the result.

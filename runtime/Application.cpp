@@ -54,12 +54,19 @@ void Application::ReportUnhandled(std::exception_ptr error) {
     }
 }
 
+std::chrono::nanoseconds SleepDuration(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return std::chrono::nanoseconds(0);
+    seconds = std::min(seconds, 1e9);  // keeps the conversion to whole nanoseconds defined
+    return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
+}
+
 void SleepSeconds(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0) return;
-    seconds = std::min(seconds, 1e9);  // keeps the conversion to whole seconds defined
+    const auto duration = SleepDuration(seconds);
+    if (duration.count() == 0) return;
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(duration);
     timespec request;
-    request.tv_sec = static_cast<time_t>(seconds);
-    request.tv_nsec = static_cast<long>((seconds - static_cast<double>(request.tv_sec)) * 1e9);
+    request.tv_sec = static_cast<time_t>(whole.count());
+    request.tv_nsec = static_cast<long>((duration - whole).count());
     timespec remaining;
     while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Console application object: Run and unhandled-error events, build stage, event processing.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class Application {
 
 // Sleep of fractional seconds (negative or non-finite: no sleep).
 void SleepSeconds(double seconds);
+// The time that SleepSeconds waits for `seconds`: none for negative or non-finite values, at
+// most 1e9 s.
+std::chrono::nanoseconds SleepDuration(double seconds);
 // Gives way once to other threads.
 void YieldThread();
 

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "runtime/Application.h"
 #include "runtime/EventLoop.h"
 
 namespace rt {
@@ -311,6 +313,39 @@ void LocalSocket::Poll() {
         }
     }
     d.Deliver();
+}
+
+bool LocalSocket::HoldUnlessFailed(double seconds) {
+    auto& d = *impl_;
+    if (d.state == Impl::State::Failed || d.state == Impl::State::Closed) return true;
+    if (d.state != Impl::State::Connected) {
+        SleepSeconds(seconds);
+        return false;
+    }
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + SleepDuration(seconds);
+    for (;;) {
+        const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0) return false;
+        // Only the end of the link wakes the hold: incoming bytes wait in the socket (POLLIN is
+        // not asked for), and POLLHUP and POLLERR are always reported.
+        pollfd p{d.fd, POLLRDHUP, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT_MAX)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            SleepSeconds(duration<double>(deadline - steady_clock::now()).count());
+            return false;
+        }
+        if (ready == 0) continue;
+        if (p.revents & POLLNVAL) {
+            d.Fail(EBADF);
+        } else {
+            // Takes in what is left to read, then the end of stream or the error itself.
+            d.ReceiveAvailable();
+        }
+        if (d.pendingData || d.pendingError) d.ScheduleDelivery();
+        if (d.state != Impl::State::Connected) return true;
+    }
 }
 
 std::string LocalSocket::Lookahead() const { return std::string(LookaheadView()); }

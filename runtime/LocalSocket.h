@@ -37,6 +37,13 @@ class LocalSocket {
     // Takes in what the operating system holds now, without firing an event; a failed receive
     // shows in ReadError afterwards.
     void Receive();
+    // Holds the calling thread for `seconds` (the rules of SleepSeconds) without firing an event
+    // or taking bytes from the owner, but ends at once when the link fails: the peer closes, the
+    // socket reports an error, or it had failed or been closed already. The error event then
+    // follows at the next event processing; bytes received meanwhile stay for the owner. A link
+    // that is not up yet is not watched and the hold runs its whole time. True when it ended
+    // because the link failed.
+    bool HoldUnlessFailed(double seconds);
 
     // All received bytes not yet read, without taking them.
     std::string Lookahead() const;

@@ -1,7 +1,12 @@
 // Display prompts and the echoing state properties through the real helper.
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/exact/HelperRun.h"
 
@@ -10,6 +15,15 @@ namespace {
 
 bool HasCall(const Messages& calls, const std::string& call) {
     return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+bool WaitForJournal(const HelperRun& run, const std::function<bool(const Messages&)>& done) {
+    for (auto deadline = std::chrono::steady_clock::now() + kTimeout;
+         std::chrono::steady_clock::now() < deadline;) {
+        if (done(e2e::ReadLines(run.journalPath))) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
 }
 
 std::string ExecuteCall(const std::string& command) { return "Execute " + nlohmann::json(command).dump(); }
@@ -63,6 +77,39 @@ TEST(Prompt, BlockingPromptWithAWaitReturnsToTheWorkingMode) {
     EXPECT_EQ(Messages(calls.end() - 2, calls.end()),
               (Messages{ExecuteCall("MENU Prompt CLEAR"), ExecuteCall("Menu Go SpotOpen")}));
     run.Quit();
+}
+
+// A long prompt holds the helper, but not past its main application: a closed socket ends the
+// hold at once and the helper its usual socket-error way; a termination signal ends it too.
+TEST(Prompt, LongHoldEndsWithTheMainApplication) {
+    using Clock = std::chrono::steady_clock;
+    {
+        HelperRun run;
+        run.Connect();
+        // A pass that began without an instrument runs all its waits before the stop flag is
+        // seen; from the first pass with the instrument connected a pass is one wait.
+        const size_t calls = e2e::ReadLines(run.journalPath).size();
+        ASSERT_TRUE(WaitForJournal(run, [&](const Messages& lines) {
+            return std::find(lines.begin() + calls, lines.end(), "IsConnected") != lines.end();
+        }));
+        run.Command("Prompt False 1e9 Hello", "Log Converted string: Hello");
+        // Reaches the helper's socket now, but the hold leaves it there: it is dispatched only
+        // after the hold, when its answer can no longer go to the socket.
+        run.host.Send("ScanMode 2");
+        const auto closed = Clock::now();
+        run.host.CloseConnection();
+        run.ExpectOrderlyEnd(0);
+        EXPECT_LT(Clock::now() - closed, 1s);
+        EXPECT_EQ(run.host.Helper().StdoutLines(),
+                  (Messages{"Log Prompt sleep completed", "Log received Command ScanMode 2", "ScanMode 2",
+                            "SocketReadError " + std::to_string(ECONNRESET), "DeviceConnected False",
+                            "SenvolaEXactHelper Process terminating"}));
+    }
+    HelperRun run;
+    run.Connect();
+    run.Command("Prompt True 1e9 Hello", "Log Converted string: Hello");
+    run.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(run.host.Helper().WaitForExit(1s), std::optional<int>(128 + SIGTERM));
 }
 
 TEST(StateProperties, EveryAssignmentIsEchoed) {

@@ -382,6 +382,27 @@ TEST_F(LocalSocketTest, FailingHandlerDoesNotSwallowTheEventsAfterIt) {
     EXPECT_EQ(errors, std::vector<std::string>{"handler failed"});
 }
 
+TEST_F(LocalSocketTest, HoldEndsEarlyOnlyWhenTheLinkFailsAndFiresNothingItself) {
+    insideCall = true;
+    EXPECT_FALSE(socket->HoldUnlessFailed(0.01)) << "a link not up yet is not watched";
+    insideCall = false;
+    const int peer = Connected();
+    events.clear();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "held\n"));
+    insideCall = true;
+    EXPECT_FALSE(socket->HoldUnlessFailed(0.05)) << "incoming bytes do not end the hold";
+    listener.CloseAccepted();
+    EXPECT_TRUE(socket->HoldUnlessFailed(1e9));
+    insideCall = false;
+    EXPECT_TRUE(events.empty());
+    EXPECT_FALSE(socket->IsConnected());
+    ASSERT_TRUE(WaitFor("error"));
+    EXPECT_EQ(events, (std::vector<std::string>{"data", "error"}));
+    EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
+    EXPECT_EQ(socket->Lookahead(), "held\n");
+    EXPECT_TRUE(socket->HoldUnlessFailed(1e9)) << "a failed link ends the hold at once";
+}
+
 TEST_F(LocalSocketTest, CloseEndsTheLink) {
     const int peer = Connected();
     socket->Close();
