@@ -57,14 +57,6 @@ TEST(Link, FramingOfReceivedLines) {
     EXPECT_EQ(session.Exit(), 0);
 }
 
-// Peak resident memory of a process in KiB, from /proc.
-long PeakKiB(pid_t pid) {
-    for (const std::string& line : e2e::ReadLines("/proc/" + std::to_string(pid) + "/status")) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     HelperSession session;
     session.StartConnected();
@@ -76,12 +68,12 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
               (std::vector<std::string>{"Log PatchWidth set to 1",
                                         "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
                                         "Log PatchWidth set to 2"}));
-#if !defined(__SANITIZE_ADDRESS__)
-    // The message was never held whole: the bound and one socket read are all it took.
-    const long peak = PeakKiB(session.host.Helper().Pid());
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 80 * 1024) << "peak " << peak << " KiB";
-#endif
+    if (!e2e::kAddressSanitizer) {
+        // The message was never held whole: the bound and one socket read are all it took.
+        const long peak = e2e::PeakResidentKiB(session.host.Helper().Pid());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 80 * 1024) << "peak " << peak << " KiB";
+    }
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);
 }
