@@ -26,7 +26,7 @@ std::string Number(int64_t value) { return std::to_string(value); }
 }  // namespace
 
 void XRiteDevice::ProcessCommands(const std::string& line) {
-    WriteToMain({"Log received Command " + line});
+    WriteToMain({"Log received Command", line});
     const CommandLine command(line);
 
     using Arm = void (*)(XRiteDevice&, const CommandLine&);

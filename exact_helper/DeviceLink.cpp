@@ -4,7 +4,7 @@
 #include <string>
 
 #include "exact_helper/App.h"
-#include "exact_helper/MessageFraming.h"
+#include "exact_helper/SocketFileName.h"
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Application.h"
 #include "runtime/Text.h"
@@ -18,6 +18,9 @@ rt::LocalSocket& XRiteDevice::Socket() {
     mSocket = std::make_unique<rt::LocalSocket>();
     mSocket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + exact::SocketFileName());
     auto weak = WeakSelf();
+    // The socket lives inside this object and calls its receiver only from its own operations,
+    // so the link (declared before the socket, and destroyed after it) is always there.
+    mSocket->SetReceiver([link = &mLink](std::string_view bytes) { link->Receive(bytes); });
     mSocket->OnDataAvailable = [weak](rt::LocalSocket& socket) {
         if (auto self = weak.lock()) self->SocketDataAvailableHandler(socket);
     };
@@ -31,38 +34,33 @@ rt::LocalSocket& XRiteDevice::Socket() {
 }
 
 void XRiteDevice::WriteToMain(std::initializer_list<std::string_view> words) {
-    std::string text;
-    for (auto word = words.begin(); word != words.end(); ++word) {
-        if (word != words.begin()) text.push_back(' ');
-        text.append(*word);
-    }
+    // Built once, already framed; standard output takes the same bytes without the terminator.
+    const std::string framed = mLink.Framed(words);
     auto& socket = Socket();
     if (socket.IsConnected()) {
         // A failed write shows itself through the socket's error event.
-        socket.Write(exact::FramedMessage(text));
+        socket.Write(framed);
         socket.Flush();
     } else {
-        rt::StdOutLine(exact::WithoutTerminator(text));
+        rt::StdOutLine(mLink.TextOf(framed));
     }
 }
 
 void XRiteDevice::SocketConnectedHandler(rt::LocalSocket&) { WriteToMain({"SocketConnected"}); }
 
-void XRiteDevice::SocketDataAvailableHandler(rt::LocalSocket& socket) {
-    for (;;) {
-        const auto waiting = socket.LookaheadView();
-        const size_t from = std::min(mSearchedBytes, waiting.size());
-        const size_t position = exact::FindTerminator(waiting, from);
-        if (position == std::string_view::npos) {
-            mSearchedBytes = exact::SearchedWithoutTerminator(waiting);
-            return;
+void XRiteDevice::SocketDataAvailableHandler(rt::LocalSocket&) {
+    // Each message leaves the link before its dispatch, so a nested run of this handler starts
+    // with the next one.
+    while (auto message = mLink.Next()) {
+        if (message->dropped) {
+            // Its bytes are gone already; the main application learns of it, and the messages
+            // behind it are served as usual.
+            WriteToMain({"Log", mLink.DroppedNotice(message->size)});
+        } else if (!message->text.empty()) {
+            // A terminator with nothing in front of it is an empty message: nothing to dispatch.
+            // Blanks only are dispatched, as the empty line.
+            ProcessCommands(mLink.Cleaned(message->text));
         }
-        // The message and its terminator leave the socket before the dispatch, so a nested run
-        // of this handler starts with the next message.
-        mSearchedBytes = 0;
-        std::string message = position > 0 ? rt::Trim(socket.Read(position)) : std::string();
-        socket.Read(exact::kMessageTerminator.size());
-        if (position > 0) ProcessCommands(message);
         rt::YieldThread();
     }
 }

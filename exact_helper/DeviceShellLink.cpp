@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "exact_helper/App.h"
-#include "exact_helper/MessageFraming.h"
 #include "exact_helper/ShellLink.h"
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Application.h"
@@ -88,7 +87,7 @@ std::string XRiteDevice::CheckShellBuffer(const std::string& text) {
 }
 
 void XRiteDevice::DoStandardOutWrite(const std::string& text) {
-    rt::StdOutLine(exact::FramedMessage(text));
+    rt::StdOutLine(mLink.Framed({text}));
     App::Current().ProcessEvents(kStandardOutEventBudgetMs);
 }
 

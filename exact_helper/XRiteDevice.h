@@ -15,6 +15,7 @@
 #include "model/SpectralSet.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
+#include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
 
 class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
@@ -261,12 +262,12 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     void DispatchShellLines(const std::string& text, std::string_view note);
     std::weak_ptr<XRiteDevice> WeakSelf() { return weak_from_this(); }
 
+    // The framing of the link in both directions. The socket hands every received byte to it,
+    // so the received messages wait here, each bounded, until the data handler takes them.
+    rt::MessageLink mLink{rt::Framing::Terminator};
     std::unique_ptr<rt::LocalSocket> mSocket;
     std::unique_ptr<rt::Timer> mRepeatTimer;
     std::unique_ptr<rt::StdinReader> mInputReader;
-    // Received bytes already searched in vain for a terminator, so that a long message arriving
-    // in many pieces is searched once, not once per piece.
-    size_t mSearchedBytes = 0;
     std::unique_ptr<rt::Timer> mPollTimer;
     std::unique_ptr<rt::Timer> mCancelTimer;
     std::unique_ptr<exact::LineInput> mShellInput;

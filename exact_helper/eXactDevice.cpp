@@ -9,7 +9,7 @@ void eXactDevice::ProcessCommandsExact(const std::string& line) {
         WriteToMain({"IsM0M1Compliant", BoolText(IsM0M1Compliant())});
         return;
     }
-    WriteToMain({"Log eXact helper unknown command " + line});
+    WriteToMain({"Log eXact helper unknown command", line});
 }
 
 bool eXactDevice::IsM0M1Compliant() {

@@ -110,7 +110,7 @@ void OnSignal(int) {
 class Console {
   public:
     explicit Console(Options options)
-        : o_(std::move(options)), host_(o_.framing, o_.socket, true, o_.folder), lineCutter_(Framing::Line) {}
+        : o_(std::move(options)), host_(o_.framing, o_.socket, true, o_.folder) {}
 
     int Run();
 
@@ -121,6 +121,7 @@ class Console {
     void Fail(const std::string& text);
     bool LoadScript();
     void ReadStdin();
+    void TakeScriptLines();
     void StartLine(const std::string& line);
     bool WaitSatisfied();
     bool HelperEnded();
@@ -133,7 +134,7 @@ class Console {
 
     std::deque<std::string> lines_;
     bool scriptDone_ = false;  // no more lines will come
-    hostlink::MessageSplitter lineCutter_;
+    rt::MessageLink lineCutter_{Framing::Line};
 
     Wait wait_ = Wait::None;
     Clock::time_point waitDeadline_;
@@ -186,12 +187,23 @@ void Console::ReadStdin() {
         n = ::read(0, buffer, sizeof buffer);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-        for (auto& line : lineCutter_.Feed(std::string_view(buffer, static_cast<size_t>(n))))
-            lines_.push_back(line);
-        return;
+        lineCutter_.Receive(std::string_view(buffer, static_cast<size_t>(n)));
+        return TakeScriptLines();
     }
-    if (!lineCutter_.Pending().empty()) lines_.emplace_back(lineCutter_.Pending());
+    // The last line needs no line feed.
+    if (lineCutter_.PartialBytes() > 0) lineCutter_.Receive(lineCutter_.End());
+    TakeScriptLines();
     scriptDone_ = true;
+}
+
+void Console::TakeScriptLines() {
+    while (auto line = lineCutter_.Next()) {
+        if (line->dropped) {
+            return Fail("a script line of " + std::to_string(line->size) + " bytes is longer than " +
+                        std::to_string(rt::MessageLink::kMaxMessageBytes) + " bytes");
+        }
+        lines_.push_back(std::move(line->text));
+    }
 }
 
 void Console::StartLine(const std::string& line) {
@@ -287,6 +299,8 @@ int Console::Run() {
         return 2;
     }
     host_.SetMessageListener([this](const std::string& m) { Print('<', m); });
+    host_.SetDropListener(
+        [this](size_t size) { Print('#', "dropped a message of " + std::to_string(size) + " bytes"); });
     if (!o_.helper.empty()) {
         try {
             auto& helper = host_.StartHelper(o_.helper[0], {o_.helper.begin() + 1, o_.helper.end()});

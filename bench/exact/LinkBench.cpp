@@ -16,8 +16,9 @@
 #include <string>
 
 #include "exact_helper/App.h"
-#include "exact_helper/MessageFraming.h"
+#include "exact_helper/SocketFileName.h"
 #include "exact_helper/eXactDevice.h"
+#include "runtime/MessageLink.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ class MainApplicationEnd {
             pending_.append(buffer, static_cast<size_t>(got));
         }
         size_t found = 0;
-        for (size_t at = 0; (at = exact::FindTerminator(pending_, at)) != std::string::npos; ++found) {
-            at += exact::kMessageTerminator.size();
+        for (size_t at = 0; (at = pending_.find(rt::kMessageTerminator, at)) != std::string::npos; ++found) {
+            at += rt::kMessageTerminator.size();
         }
         if (found < count) return false;
         pending_.clear();
@@ -91,7 +92,7 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     mainApplication.Accept();
     while (!mainApplication.Received(1)) app.ProcessEvents(0);  // "SocketConnected"
 
-    const std::string command = exact::FramedMessage("ScanMode 1");
+    const std::string command = rt::MessageLink(rt::Framing::Terminator).Framed({"ScanMode 1"});
     for (auto _ : state) {
         mainApplication.Send(command);
         // The log line of the command and the setter's echo.
@@ -100,11 +101,14 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// An outgoing message as the helper sends a scan's data: a word and one long value, joined, made
+// safe and framed in one buffer.
 void BM_FramedMessage(benchmark::State& state) {
-    const std::string text(static_cast<size_t>(state.range(0)), 'x');
-    for (auto _ : state) benchmark::DoNotOptimize(exact::FramedMessage(text));
+    const std::string value(static_cast<size_t>(state.range(0)), 'x');
+    const rt::MessageLink link(rt::Framing::Terminator);
+    for (auto _ : state) benchmark::DoNotOptimize(link.Framed({"ScanData", value}));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_FramedMessage)->Arg(16)->Arg(1 << 10)->Arg(1 << 16);
+BENCHMARK(BM_FramedMessage)->Arg(16)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20);
 
 }  // namespace

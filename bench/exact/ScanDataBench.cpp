@@ -6,8 +6,8 @@
 #include <string>
 
 #include "exact_helper/App.h"
-#include "exact_helper/MessageFraming.h"
 #include "exact_helper/eXactDevice.h"
+#include "runtime/MessageLink.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -22,14 +22,13 @@ class ScannedDevice : public eXactDevice {
     std::string GetSpectralSetName(int64_t set) override { return "M" + std::to_string(set); }
     std::string ScanGetData(int64_t, int64_t) override { return patchText_; }
     void WriteToMain(std::initializer_list<std::string_view> words) override {
-        std::string text;
-        for (auto word : words) text.append(word).push_back(' ');
-        bytes += exact::FramedMessage(text).size();
+        bytes += link_.Framed(words).size();
     }
 
     size_t bytes = 0;
 
   private:
+    const rt::MessageLink link_{rt::Framing::Terminator};
     std::string patchText_;
 };
 

@@ -1,52 +1,38 @@
-// Received bytes give the same messages however the packets split them, although a search never
-// looks at the same bytes twice. A text made safe loses its terminators and nothing else, holds
-// none afterwards and stays as it is when it had none. Framed texts come back as exactly those.
+// Received bytes give the same messages however the packets split them, a message longer than the
+// bound comes out as one dropped message of its size, and the bytes held never grow beyond the
+// bound. A text made safe loses its terminators and nothing else, holds none afterwards and stays
+// as it is when it had none. Framed texts come back as exactly those.
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "exact_helper/MessageFraming.h"
 #include "fuzz/i1io/Packets.h"
+#include "runtime/MessageLink.h"
 
 namespace {
 
-using exact::kMessageTerminator;
 using fuzzing::Require;
+using rt::kMessageTerminator;
 
-// Takes every complete message the way the link does: the search resumes where the last one
-// proved that no terminator can start, and a message leaves the buffer with its terminator.
-struct Receiver {
-    std::string buffer;
-    size_t searched = 0;
-    std::vector<std::string> messages;
+// Small enough for the fuzzer's inputs to cross it.
+constexpr size_t kBound = 64;
 
-    void Arrive(std::string_view packet) {
-        buffer += packet;
-        for (;;) {
-            const size_t position = exact::FindTerminator(buffer, std::min(searched, buffer.size()));
-            if (position == std::string::npos) {
-                searched = exact::SearchedWithoutTerminator(buffer);
-                Require(searched <= buffer.size());
-                return;
-            }
-            Require(position + kMessageTerminator.size() <= buffer.size());
-            searched = 0;
-            messages.push_back(buffer.substr(0, position));
-            buffer.erase(0, position + kMessageTerminator.size());
-        }
-    }
-};
+std::string Taken(const rt::MessageLink::Message& message) {
+    return message.dropped ? "dropped " + std::to_string(message.size) : message.text;
+}
 
-// The messages in the whole stream, by plain comparison at every position.
+// The messages in the whole stream, by plain comparison at every position; "dropped <n>" stands
+// for a message beyond the bound.
 std::vector<std::string> MessagesIn(std::string_view stream, std::string& rest) {
     std::vector<std::string> messages;
     size_t start = 0;
     for (size_t at = 0; at + kMessageTerminator.size() <= stream.size();) {
         if (stream.compare(at, kMessageTerminator.size(), kMessageTerminator) == 0) {
-            messages.emplace_back(stream.substr(start, at - start));
+            const size_t length = at - start;
+            messages.push_back(length > kBound ? "dropped " + std::to_string(length)
+                                               : std::string(stream.substr(start, length)));
             at += kMessageTerminator.size();
             start = at;
         } else {
@@ -74,24 +60,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string rest;
     const std::vector<std::string> expected = MessagesIn(whole, rest);
 
-    Receiver receiver;
-    for (const std::string& packet : packets) receiver.Arrive(packet);
-    Require(receiver.messages == expected);
-    Require(receiver.buffer == rest);
+    rt::MessageLink link(rt::Framing::Terminator, kBound);
+    std::vector<std::string> messages;
+    for (const std::string& packet : packets) {
+        link.Receive(packet);
+        // Beyond the bound only the last bytes stay, where a terminator may be starting.
+        Require(link.PartialBytes() < kBound + kMessageTerminator.size());
+        while (auto message = link.Next()) messages.push_back(Taken(*message));
+    }
+    Require(messages == expected);
+    Require(rest.size() > kBound || link.PartialBytes() == rest.size());
 
-    const std::string safe = exact::WithoutTerminator(whole);
+    const std::string safe = link.Safe(whole);
     Require(safe == SafeByRepeatedReplacement(whole));
     Require(safe.find(kMessageTerminator) == std::string::npos);
-    Require(exact::WithoutTerminator(safe) == safe);
+    Require(link.Safe(safe) == safe);
     if (expected.empty()) Require(safe == whole);
 
-    // The packets serve as the texts of messages sent one after the other.
+    // The packets serve as the texts of messages sent one after the other, the first two also as
+    // the words of one message.
     std::string stream;
-    for (const std::string& text : packets) stream += exact::FramedMessage(text);
-    Receiver peer;
-    peer.Arrive(stream);
-    Require(peer.buffer.empty() && peer.messages.size() == packets.size());
-    for (size_t i = 0; i < packets.size(); ++i)
-        Require(peer.messages[i] == exact::WithoutTerminator(packets[i]));
+    for (const std::string& text : packets) stream += link.Framed({text});
+    const std::string a = packets.size() > 0 ? packets[0] : "";
+    const std::string b = packets.size() > 1 ? packets[1] : "";
+    stream += link.Framed({a, b});
+    rt::MessageLink peer(rt::Framing::Terminator);
+    peer.Receive(stream);
+    for (const std::string& text : packets) {
+        const auto message = peer.Next();
+        Require(message && !message->dropped && message->text == link.Safe(text));
+    }
+    const auto joined = peer.Next();
+    Require(joined && joined->text == link.Safe(a + " " + b));
+    Require(!peer.Next() && peer.PartialBytes() == 0);
     return 0;
 }

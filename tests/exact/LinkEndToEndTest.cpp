@@ -70,6 +70,34 @@ TEST(Framing, MessagesAreCutAtTheTerminatorWhereverTheBytesArrive) {
     run.Quit();
 }
 
+// A message beyond the bound is discarded as it arrives: the helper says so once and serves the
+// messages behind it, and it never holds the message whole. One at the bound is served.
+TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
+    HelperRun run;
+    auto& host = run.host;
+    host.SendRaw("ScanMode 1 <vx|vx>");
+    const std::string piece(1 << 20, 'W');
+    for (int i = 0; i < 40; ++i) host.SendRaw(piece);
+    host.SendRaw(" <vx|vx>ScanMode 2 <vx|vx>");
+    EXPECT_EQ(run.Until("ScanMode 2"),
+              (Messages{"Log received Command ScanMode 1", "ScanMode 1",
+                        "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
+                        "Log received Command ScanMode 2", "ScanMode 2"}));
+    if (!e2e::kAddressSanitizer) {
+        const long peak = e2e::PeakResidentKiB(host.Helper().Pid());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 80 * 1024) << "peak " << peak << " KiB";
+    }
+
+    const std::string atTheBound = "Foo " + std::string((16 << 20) - 4, 'W');
+    host.Send(atTheBound);
+    const auto echoed = run.Until("Log eXact helper unknown command ");
+    ASSERT_EQ(echoed.size(), 2u);
+    EXPECT_EQ(echoed[0].size(), std::string("Log received Command ").size() + atTheBound.size());
+    EXPECT_EQ(echoed[1], "Log eXact helper unknown command " + atTheBound);
+    run.Quit();
+}
+
 TEST(Framing, InstrumentTextCannotEndAMessageEarly) {
     HelperRun run({.scenario = R"({"commands": {"Version GET": "<00> 2.1 <vx|vx> x <vx|vx><vx|vx>"}})"});
     run.Connect();

@@ -2,15 +2,20 @@
 // itself with "SocketConnected" and answers each message it receives:
 //   "burst"            -> "one", "two", "three" in a single write
 //   "split"            -> "split-message" written in two pieces with a pause between them
-//   "syslog"           -> one system-log entry through each of syslog, vsyslog and __syslog_chk, then
-//   "Logged" "print <text>"     -> <text> on standard output, then "Printed" "exit <n>"         -> ends with
-//   exit status n anything else      -> "Echo <message>"
+//   "syslog"           -> one system-log entry through each of syslog, vsyslog and __syslog_chk,
+//                         then "Logged"
+//   "print <text>"     -> <text> on standard output, then "Printed"
+//   "huge <n>"         -> a message of n bytes, then "after"
+//   "flood", "stream"  -> messages, or bytes without a message end, for ever
+//   "exit <n>"         -> ends with exit status n
+//   anything else      -> "Echo <message>"
 // At the end of the connection it prints "eof" and exits 0. Usage: FakeHelper line|terminator <name>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -71,6 +76,15 @@ void Handle(const std::string& message) {
     } else if (message == "stream") {
         std::string chunk(4096, 'y');
         for (;;) WriteAll(chunk);
+    } else if (message.starts_with("huge ")) {
+        const std::string chunk(1 << 16, 'z');
+        for (size_t left = std::strtoull(message.c_str() + 5, nullptr, 10); left > 0;) {
+            const size_t piece = std::min(left, chunk.size());
+            WriteAll(std::string_view(chunk).substr(0, piece));
+            left -= piece;
+        }
+        WriteAll(gEnd);
+        Reply("after");
     } else if (message.starts_with("exit ")) {
         std::exit(std::atoi(message.c_str() + 5));
     } else {
@@ -102,13 +116,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Reply("SocketConnected");
 
-    hostlink::MessageSplitter splitter(framing);
+    rt::MessageLink link(framing);
     char buffer[4096];
     for (;;) {
         ssize_t n = ::recv(gSocket, buffer, sizeof buffer, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        for (auto& message : splitter.Feed(std::string_view(buffer, static_cast<size_t>(n)))) Handle(message);
+        link.Receive(std::string_view(buffer, static_cast<size_t>(n)));
+        while (auto message = link.Next()) Handle(message->text);
     }
     std::printf("eof\n");
     return 0;

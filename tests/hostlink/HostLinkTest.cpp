@@ -14,80 +14,12 @@ namespace {
 using hostlink::ChildProcess;
 using hostlink::Framing;
 using hostlink::Host;
-using hostlink::MessageSplitter;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using Strings = std::vector<std::string>;
 
 // Long enough for a loaded machine running the suite in parallel; only reached when a test fails.
 constexpr auto kPatience = 10s;
-
-// ---- Cutting byte streams into messages ----
-
-struct SplitCase {
-    const char* name;
-    Framing framing;
-    Strings chunks;
-    Strings messages;
-    std::string pending;
-};
-
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
-class SplitterTest : public ::testing::TestWithParam<SplitCase> {};
-
-TEST_P(SplitterTest, CutsMessagesAcrossChunks) {
-    const auto& c = GetParam();
-    MessageSplitter splitter(c.framing);
-    Strings got;
-    for (auto& chunk : c.chunks)
-        for (auto& m : splitter.Feed(chunk)) got.push_back(m);
-    EXPECT_EQ(got, c.messages);
-    EXPECT_EQ(splitter.Pending(), c.pending);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Framings, SplitterTest,
-    ::testing::Values(
-        SplitCase{"LineSplitOverPackets",
-                  Framing::Line,
-                  {"Conn", "ect", " 0\nGe", "t\n"},
-                  {"Connect 0", "Get"},
-                  ""},
-        SplitCase{"SeveralLinesInOnePacket", Framing::Line, {"a\nb\n\nc"}, {"a", "b", ""}, "c"},
-        SplitCase{"CarriageReturnKept", Framing::Line, {"a\r\n"}, {"a\r"}, ""},
-        SplitCase{"TerminatorSplitInside", Framing::Terminator, {"Quit <v", "x|", "vx>"}, {"Quit"}, ""},
-        SplitCase{"SeveralTerminatedInOnePacket",
-                  Framing::Terminator,
-                  {"a <vx|vx>b c <vx|vx> <vx|vx>rest <vx"},
-                  {"a", "b c", ""},
-                  "rest <vx"},
-        SplitCase{"TerminatorWithoutBlankNeverEnds", Framing::Terminator, {"Quit<vx|vx>"}, {}, "Quit<vx|vx>"},
-        SplitCase{"LineFeedIsNoTerminator", Framing::Terminator, {"a\nb <vx|vx>"}, {"a\nb"}, ""},
-        SplitCase{
-            "FalseStartBeforeTerminator", Framing::Terminator, {"x <vx|v <v", "x|vx>"}, {"x <vx|v"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SplitterStreamTest, TerminatorFoundAtEverySplitPoint) {
-    const std::string stream = "first <vx|vx>second message <vx|vx>";
-    for (size_t cut = 0; cut <= stream.size(); ++cut) {
-        MessageSplitter splitter(Framing::Terminator);
-        Strings got = splitter.Feed(stream.substr(0, cut));
-        for (auto& m : splitter.Feed(stream.substr(cut))) got.push_back(m);
-        EXPECT_THAT(got, ElementsAre("first", "second message")) << "cut at " << cut;
-    }
-}
-
-TEST(SplitterStreamTest, LongMessageInSmallPieces) {
-    MessageSplitter splitter(Framing::Terminator);
-    std::string body(1 << 20, 'x');
-    Strings got;
-    for (size_t i = 0; i < body.size(); i += 1000) got = splitter.Feed(body.substr(i, 1000));
-    EXPECT_TRUE(got.empty());
-    got = splitter.Feed(" <vx|vx>");
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], body);
-}
 
 // ---- Child processes ----
 
@@ -185,9 +117,9 @@ std::string FramingName(Framing f) { return f == Framing::Line ? "line" : "termi
 
 }  // namespace
 
-namespace hostlink {
+namespace rt {
 void PrintTo(Framing f, std::ostream* os) { *os << (f == Framing::Line ? "line" : "terminator"); }
-}  // namespace hostlink
+}  // namespace rt
 
 namespace {
 
@@ -234,6 +166,18 @@ TEST_P(HostTest, FramingBothWays) {
     EXPECT_EQ(host.NextMessage(kPatience), "split-message");
     EXPECT_EQ(host.Transcript(), (Strings{"SocketConnected", "Echo hello world", "Echo pieces", "Echo a",
                                           "Echo b", "one", "two", "three", "split-message"}));
+}
+
+// A message beyond the host's bound is dropped as it arrives, and the host reads on.
+TEST_P(HostTest, DropsAMessageBeyondItsBoundAndReadsOn) {
+    Start();
+    std::vector<size_t> dropped;
+    host.SetDropListener([&dropped](size_t size) { dropped.push_back(size); });
+    const size_t size = Host::kMaxMessageBytes + (1 << 20);
+    host.Send("huge " + std::to_string(size));
+    EXPECT_EQ(host.NextMessage(kPatience), "after");
+    EXPECT_EQ(dropped, std::vector<size_t>{size});
+    EXPECT_THAT(host.Transcript(), ElementsAre("SocketConnected", "after"));
 }
 
 TEST_P(HostTest, TimeoutsReturnEmptyHanded) {

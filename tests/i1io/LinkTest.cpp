@@ -57,22 +57,6 @@ TEST(Link, FramingOfReceivedLines) {
     EXPECT_EQ(session.Exit(), 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// Peak resident memory of a process in KiB, from /proc.
-long PeakKiB(pid_t pid) {
-    for (const std::string& line : e2e::ReadLines("/proc/" + std::to_string(pid) + "/status")) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     HelperSession session;
     session.StartConnected();
@@ -80,16 +64,15 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     const std::string piece(1 << 20, 'W');
     for (int i = 0; i < 40; ++i) session.host.SendRaw(piece);
     session.host.SendRaw("\nPatchWidth 2\nAck\n");
-    EXPECT_EQ(
-        session.UntilAck(),
-        (std::vector<std::string>{"Log PatchWidth set to 1",
-                                  "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
-                                  "Log PatchWidth set to 2"}));
+    EXPECT_EQ(session.UntilAck(),
+              (std::vector<std::string>{"Log PatchWidth set to 1",
+                                        "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
+                                        "Log PatchWidth set to 2"}));
     // The message was never held whole: the bound and one socket read are all it took (36 MiB
     // measured; the sanitizer build's own bookkeeping about doubles that).
-    const long peak = PeakKiB(session.host.Helper().Pid());
+    const long peak = e2e::PeakResidentKiB(session.host.Helper().Pid());
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kSanitized ? 120 * 1024 : 64 * 1024) << "peak " << peak << " KiB";
+    EXPECT_LT(peak, e2e::kAddressSanitizer ? 120 * 1024 : 64 * 1024) << "peak " << peak << " KiB";
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);
 }

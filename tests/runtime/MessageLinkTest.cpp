@@ -49,6 +49,8 @@ TEST(MessageLink, CutsMessagesAtTheirEndWhateverThePackets) {
          {"Quit<vx|vx>x"}},
         {"letter case counts", Framing::Terminator, {"A <VX|VX> <vx|vx>"}, {"A <VX|VX>"}},
         {"a line feed is text there", Framing::Terminator, {"a\nb <vx|vx>"}, {"a\nb"}},
+        {"an empty message between two terminators", Framing::Terminator, {"a <vx|vx> <vx|vx>b"}, {"a", ""}},
+        {"a false start of the terminator", Framing::Terminator, {"x <vx|v <v", "x|vx>"}, {"x <vx|v"}},
     };
     for (const Case& c : cases) {
         MessageLink link(c.framing);
@@ -83,6 +85,17 @@ TEST(MessageLink, DropsAMessageBeyondTheBoundAndKeepsServing) {
     for (const Case& c : cases) {
         MessageLink link(c.framing, 8);
         EXPECT_EQ(Taken(link, c.pieces), c.taken) << c.name;
+    }
+}
+
+// Wherever the one cut falls, also inside a terminator or inside a message being dropped.
+TEST(MessageLink, CutsTheSameWhereverTheStreamIsSplit) {
+    const std::string stream = "first <vx|vx>a message far beyond the bound <vx|vx> <vx|vx>last <vx|vx>";
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        MessageLink link(Framing::Terminator, 12);
+        EXPECT_EQ(Taken(link, {stream.substr(0, cut), stream.substr(cut)}),
+                  (std::vector<std::string>{"first", "dropped 30", "", "last"}))
+            << "cut at " << cut;
     }
 }
 

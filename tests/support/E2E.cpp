@@ -47,4 +47,11 @@ std::vector<std::string> SyslogLines(const std::string& file) {
     return texts;
 }
 
+long PeakResidentKiB(pid_t pid) {
+    for (const std::string& line : ReadLines("/proc/" + std::to_string(pid) + "/status")) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 }  // namespace e2e

@@ -3,6 +3,8 @@
 // (the path of the syslog capture library).
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <utility>
@@ -24,5 +26,22 @@ std::map<std::string, std::string> SyslogCaptureEnv(const std::string& file);
 // The captured entries: texts only, and (level, text) pairs.
 std::vector<std::string> SyslogLines(const std::string& file);
 std::vector<std::pair<int, std::string>> SyslogEntries(const std::string& file);
+
+// Peak resident memory of a running process in KiB (VmHWM in /proc/<pid>/status); -1 when it
+// cannot be read.
+long PeakResidentKiB(pid_t pid);
+
+// Built with AddressSanitizer: its shadow memory and quarantine make memory figures meaningless.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
 
 }  // namespace e2e

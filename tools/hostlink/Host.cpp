@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +21,6 @@ namespace {
 
 // How long a send may wait for the helper to take the bytes.
 constexpr std::chrono::milliseconds kSendTimeout{5000};
-constexpr std::string_view kTerminator = " <vx|vx>";
 
 bool FitsSocketPath(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
 
@@ -41,26 +41,8 @@ std::string MakePrivateFolder(const std::string& socketFileName) {
 
 }  // namespace
 
-std::string_view FramingEnd(Framing framing) { return framing == Framing::Line ? "\n" : kTerminator; }
-
-std::vector<std::string> MessageSplitter::Feed(std::string_view bytes) {
-    buffer_.append(bytes);
-    std::vector<std::string> messages;
-    size_t start = 0;
-    for (;;) {
-        size_t at = buffer_.find(end_, std::max(start, scanned_));
-        if (at == std::string::npos) break;
-        messages.push_back(buffer_.substr(start, at - start));
-        start = at + end_.size();
-    }
-    buffer_.erase(0, start);
-    // A message end split over two arrivals may begin in the last end_.size()-1 bytes.
-    scanned_ = buffer_.size() >= end_.size() ? buffer_.size() - end_.size() + 1 : 0;
-    return messages;
-}
-
 Host::Host(Framing framing, std::string socketFileName, bool listen, std::string folder)
-    : framing_(framing), socketFileName_(std::move(socketFileName)), splitter_(framing) {
+    : framing_(framing), socketFileName_(std::move(socketFileName)), link_(framing, kMaxMessageBytes) {
     detail::IgnoreSigpipe();
     if (folder.empty()) {
         folder_ = MakePrivateFolder(socketFileName_);
@@ -150,10 +132,15 @@ void Host::Read() {
     for (int reads = 0; reads < 16; ++reads) {
         ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
         if (n > 0) {
-            for (auto& message : splitter_.Feed(std::string_view(buffer, static_cast<size_t>(n)))) {
-                transcript_.push_back(message);
-                if (listener_) listener_(message);
-                unread_.push_back(std::move(message));
+            link_.Receive(std::string_view(buffer, static_cast<size_t>(n)));
+            while (auto message = link_.Next()) {
+                if (message->dropped) {
+                    Dropped(message->size);
+                    continue;
+                }
+                transcript_.push_back(message->text);
+                if (listener_) listener_(message->text);
+                unread_.push_back(std::move(message->text));
             }
             continue;
         }
@@ -161,6 +148,14 @@ void Host::Read() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         EndConnection();  // end of stream or a failed connection
         return;
+    }
+}
+
+void Host::Dropped(size_t size) {
+    if (dropListener_) {
+        dropListener_(size);
+    } else {
+        std::fprintf(stderr, "hostlink: a message of %zu bytes from the helper was dropped\n", size);
     }
 }
 
@@ -185,9 +180,11 @@ bool Host::WaitForConnection(std::chrono::milliseconds timeout) {
     return accepted_;
 }
 
+// Sent as given, so a test can send any text; only the end is added.
 void Host::Send(std::string_view message) {
-    std::string bytes(message);
-    bytes.append(FramingEnd(framing_));
+    std::string bytes;
+    bytes.reserve(message.size() + link_.End().size());
+    bytes.append(message).append(link_.End());
     SendRaw(bytes);
 }
 

@@ -17,29 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/MessageLink.h"
+
 namespace hostlink {
 
-// "\n" after each message (i1iO helper) or " <vx|vx>" (eXact helper).
-enum class Framing { Line, Terminator };
-
-// The bytes that end one message in the given framing.
-std::string_view FramingEnd(Framing framing);
-
-// Cuts a byte stream into messages. Bytes after the last message end stay buffered until more arrive.
-// Each byte is scanned once, so a long message arriving in many small pieces costs linear time.
-class MessageSplitter {
-  public:
-    explicit MessageSplitter(Framing framing) : end_(FramingEnd(framing)) {}
-    // Appends the bytes and returns every message they complete, in order, without the message ends.
-    std::vector<std::string> Feed(std::string_view bytes);
-    // Bytes received after the last complete message.
-    std::string_view Pending() const { return buffer_; }
-
-  private:
-    std::string_view end_;
-    std::string buffer_;
-    size_t scanned_ = 0;  // no message end starts before this offset of buffer_
-};
+// "\n" after each message (i1iO helper) or " <vx|vx>" (eXact helper): the helpers' own framing.
+using Framing = rt::Framing;
+using rt::FramingEnd;
 
 // Starts a program with extra environment and pipes for stdin/stdout/stderr; a thread collects the
 // output. WaitForExit kills (SIGKILL) on timeout, the destructor kills a child still running.
@@ -159,12 +143,19 @@ class Host {
     void SetMessageListener(std::function<void(const std::string&)> listener) {
         listener_ = std::move(listener);
     }
+    // A message longer than kMaxMessageBytes is dropped as it arrives; this is called with its
+    // size in bytes (without its end). Without a listener the host says so on standard error.
+    void SetDropListener(std::function<void(size_t)> listener) { dropListener_ = std::move(listener); }
+    // Twice the helpers' bound on what they receive: a reply may quote a whole received message
+    // (the eXact helper logs every command it receives).
+    static constexpr size_t kMaxMessageBytes = 2 * rt::MessageLink::kMaxMessageBytes;
 
   private:
     // Waits for input until the deadline; false on timeout or when there is nothing to wait for.
     bool WaitInput(std::chrono::steady_clock::time_point deadline);
     void Accept();
     void Read();
+    void Dropped(size_t size);
     void EndConnection();
 
     Framing framing_;
@@ -175,10 +166,11 @@ class Host {
     int connection_ = -1;
     bool accepted_ = false;  // one connection per host: none is accepted after the first
     bool ended_ = false;
-    MessageSplitter splitter_;
+    rt::MessageLink link_;
     std::deque<std::string> unread_;
     std::vector<std::string> transcript_;
     std::function<void(const std::string&)> listener_;
+    std::function<void(size_t)> dropListener_;
     std::unique_ptr<ChildProcess> helper_;
 };
 

@@ -1,50 +1,13 @@
+// How a received line is cut into words, and the name of the socket file.
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "exact_helper/CommandLine.h"
-#include "exact_helper/MessageFraming.h"
+#include "exact_helper/SocketFileName.h"
 
 namespace {
-
-using exact::kMessageTerminator;
-
-TEST(OutgoingMessage, NeverCarriesATerminatorBeforeItsEnd) {
-    struct Case {
-        std::string text;
-        std::string safe;
-    };
-    const Case cases[] = {
-        {"ScanStatus 1", "ScanStatus 1"},
-        {"", ""},
-        {"a <vx|vx>b", "a b"},
-        {" <vx|vx>", " "},
-        {"x <vx|vx> <vx|vx>y", "x  y"},
-        // A replacement blank that completes a terminator with what follows is replaced too.
-        {" <vx|vx><vx|vx>", " "},
-        {"a <vx|vx<vx|vx>", "a <vx|vx<vx|vx>"},
-        {"line\r\nend", "line\r\nend"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(exact::WithoutTerminator(c.text), c.safe) << c.text;
-        const std::string framed = exact::FramedMessage(c.text);
-        EXPECT_EQ(framed, c.safe + std::string(kMessageTerminator)) << c.text;
-        EXPECT_EQ(exact::FindTerminator(framed), framed.size() - kMessageTerminator.size()) << c.text;
-    }
-}
-
-TEST(IncomingBytes, TerminatorIsFoundByteExactAndPartialOnesAreSearchedOnce) {
-    EXPECT_EQ(exact::FindTerminator("Quit <vx|vx>"), 4u);
-    EXPECT_EQ(exact::FindTerminator("Quit<vx|vx>"), std::string::npos);  // the blank belongs to it
-    EXPECT_EQ(exact::FindTerminator("A <VX|VX>"), std::string::npos);
-    EXPECT_EQ(exact::FindTerminator(" <vx|vx>B <vx|vx>", 1), 9u);
-
-    // A terminator still arriving can only start in the last seven bytes.
-    const std::string partial = "ScanMode 1 <vx|v";
-    const size_t searched = exact::SearchedWithoutTerminator(partial);
-    EXPECT_EQ(exact::FindTerminator(partial + "x>", searched), 10u);
-    EXPECT_EQ(exact::SearchedWithoutTerminator("abc"), 0u);
-}
 
 TEST(SocketFileName, DomainComesFromTheSettingOnlyWhenItIsAReverseDomainName) {
     struct Case {
