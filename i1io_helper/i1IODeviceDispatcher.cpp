@@ -53,7 +53,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
              if (d.Connect(static_cast<uint64_t>(I(a.first)))) {
                  d.WriteToSocket({"Connect", "True"});
              } else {
-                 App::Instance().QuitApp = true;
+                 App::Instance().QuitWithFailure();
              }
          }},
         {"Firmware",
