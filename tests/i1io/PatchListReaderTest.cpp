@@ -77,6 +77,15 @@ TEST(RZTPatch, PropertiesReadTheObject) {
     EXPECT_TRUE(bare.PointInvalid());
     EXPECT_EQ(bare.Name(), "");
     EXPECT_EQ(bare.RGBColor(), (CMColor32{0, 0, 0, 0xFF}));
+
+    // Beyond the table's float range a coordinate counts as absent.
+    const RZTPatch far(JSONNode::parse(R"({"X": 1e39, "Y": -3.5e38})"), "far");
+    EXPECT_EQ(far.X(), -1000);
+    EXPECT_EQ(far.Y(), -1000);
+    EXPECT_TRUE(far.PointInvalid());
+    const RZTPatch edge(JSONNode::parse(R"({"X": 3.4e38, "Y": -3.4e38})"), "edge");
+    EXPECT_EQ(edge.X(), 3.4e38);
+    EXPECT_FALSE(edge.PointInvalid());
 }
 
 TEST(RZTPatch, ColourTexts) {
