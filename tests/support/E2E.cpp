@@ -1,6 +1,7 @@
 #include "tests/support/E2E.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -45,6 +46,15 @@ std::vector<std::string> SyslogLines(const std::string& file) {
     std::vector<std::string> texts;
     for (auto& [level, text] : SyslogEntries(file)) texts.push_back(text);
     return texts;
+}
+
+WorkingFolder::WorkingFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+WorkingFolder::~WorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
 }
 
 }  // namespace e2e
