@@ -164,7 +164,10 @@ void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
 }
 
 void i1IODevice::WriteToSocket(const std::vector<std::string>& words) {
-    const std::string line = i1io::OutgoingLine(words);
+    // One buffer serves the socket and the prints: a message can hold a whole patch list, and
+    // every further copy of it costs its full size.
+    std::string framed = i1io::OutgoingLine(words);
+    const std::string_view line(framed.data(), framed.size());
     const bool isQuit = rt::TextEquals(line, "Quit");
     rt::LocalSocket& link = Link();
     if (!mLinkUp || !link.IsConnected()) {
@@ -172,11 +175,12 @@ void i1IODevice::WriteToSocket(const std::vector<std::string>& words) {
         if (!isQuit) SystemLog(line);
         return;
     }
-    const std::string framed = line + "\n";
+    framed += '\n';
+    const std::string_view withoutEnd(framed.data(), framed.size() - 1);
     for (int failed = 0; failed < kWriteTries; ++failed) {
         // A write delivers the whole line or nothing, so a retry never repeats part of a line.
         if (link.Write(framed) && !link.WriteError()) {
-            SystemLog("i1IOIPCHelper  wrote to socket " + line);
+            rt::StdOutLine("i1IOIPCHelper  wrote to socket ", withoutEnd);
             link.Flush();
             return;
         }
@@ -204,7 +208,14 @@ void i1IODevice::WriteError(const std::string& message) {
     WriteToSocket({"DeviceError", code + " " + text});
 }
 
-void i1IODevice::WritetoLog(const std::string& text) { WriteToSocket({"Log", text}); }
+void i1IODevice::WritetoLog(const std::string& text) {
+    // Built in place: a braced list would copy the text twice (a log text can be a whole list).
+    std::vector<std::string> words;
+    words.reserve(2);
+    words.emplace_back("Log");
+    words.emplace_back(text);
+    WriteToSocket(words);
+}
 
 // The reader runs on its own thread but never runs a command there: each line it reads is handed
 // to the main loop, and the reader waits until that command is over before it reads on, so

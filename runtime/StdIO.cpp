@@ -1,7 +1,8 @@
 #include "runtime/StdIO.h"
 
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,17 +21,19 @@ std::mutex& OutputMutex() {
     return mutex;
 }
 
-// One write call per line where possible, so lines of other writers cannot land inside it.
-void WriteWholeLine(int fd, std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line += '\n';
+// One write call per line where possible, so lines of other writers cannot land inside it. The
+// parts are written from where they are (a line can be as long as a whole patch list, and a copy
+// would cost that much again).
+void WriteWholeLine(int fd, std::string_view first, std::string_view second = {}) {
+    static const char kLineEnd = '\n';
+    iovec parts[3] = {{const_cast<char*>(first.data()), first.size()},
+                      {const_cast<char*>(second.data()), second.size()},
+                      {const_cast<char*>(&kLineEnd), 1}};
+    iovec* next = parts;
+    int count = 3;
     std::lock_guard<std::mutex> lock(OutputMutex());
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
+    while (count > 0) {
+        ssize_t written = ::writev(fd, next, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) {
@@ -40,14 +43,24 @@ void WriteWholeLine(int fd, std::string_view text) {
             }
             return;  // nowhere left to report a broken standard output
         }
-        data += written;
-        left -= static_cast<size_t>(written);
+        auto done = static_cast<size_t>(written);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
 }
 
 }  // namespace
 
 void StdOutLine(std::string_view text) { WriteWholeLine(STDOUT_FILENO, text); }
+
+void StdOutLine(std::string_view prefix, std::string_view text) { WriteWholeLine(STDOUT_FILENO, prefix, text); }
 
 void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, text); }
 

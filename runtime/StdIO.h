@@ -13,6 +13,8 @@ namespace rt {
 // Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
 // lines never interleave.
 void StdOutLine(std::string_view text);
+// The line prefix + text, written without joining them first.
+void StdOutLine(std::string_view prefix, std::string_view text);
 // Same on standard error.
 void StdErrLine(std::string_view text);
 
