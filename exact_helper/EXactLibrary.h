@@ -1,5 +1,5 @@
 #pragma once
-// The eXact instrument library, bound by name at every call. Its C interface gives the function
+// The eXact instrument library, bound by name at run time. Its C interface gives the function
 // types; the library itself is found only at run time.
 
 #include <cstdint>
@@ -26,7 +26,11 @@ float ToLibraryFloat(double value);
 
 }  // namespace exact
 
-// Looks `function` up in the library and calls it with the given arguments, typed by the
-// library's own declaration (decltype never calls or links it).
-#define EXACT_CALL(function, ...) \
-    rt::CallFunction<decltype(::function)>(::exact::EXactLibraryPath(), #function __VA_OPT__(, ) __VA_ARGS__)
+// Calls `function` of the library with the given arguments, typed by the library's own
+// declaration (decltype never calls or links it). Each call site looks the function up at its
+// first call and keeps it; a missing one raises the function-not-found error at every call.
+#define EXACT_CALL(function, ...)                                                                  \
+    ([]() {                                                                                        \
+        static ::rt::BoundFunction<decltype(::function)> bound(&::exact::EXactLibraryPath, #function); \
+        return bound.Get();                                                                        \
+    }()(__VA_ARGS__))

@@ -21,6 +21,8 @@ int64_t App::Event_Run(const std::vector<std::string>& args) {
         }
         tryI1IO = rt::TextEquals(args[1], "Tryi1IO");
     }
+    // A vendor library or function missing at start-up, or any other error that stops the
+    // helper before or while it runs, is a failure: exit status 1.
     try {
         i1IODevice::SystemLog("i1IOHelper starting");
         std::shared_ptr<i1IODevice> device = i1IODevice::Create(tryI1IO);
@@ -32,9 +34,10 @@ int64_t App::Event_Run(const std::vector<std::string>& args) {
         i1IODevice::SystemLog("Exception " + std::to_string(error.ErrorNumber) +
                               " occurred tryingto initialize i1IO: " + error.Message +
                               (error.Stack.empty() ? "" : "\n" + error.StackText()));
+        mFailed = true;
     }
     i1IODevice::SystemLog("i1IOHelper Process terminating");
-    return 0;
+    return mFailed ? 1 : 0;
 }
 
 void App::RunMainLoop(i1IODevice& device) {

@@ -1,5 +1,6 @@
 #pragma once
-// The application object of Senvolai1IOHelper: start-up, the main loop and the stop flag.
+// The application object of Senvolai1IOHelper: start-up, the main loop, the stop flag and the
+// exit status.
 
 #include <atomic>
 #include <cstdint>
@@ -23,7 +24,16 @@ class App : public rt::Application {
     // Stop flag of the main loop; set from the main thread and the standard-input reader, never
     // set back.
     std::atomic<bool> QuitApp{false};
+    // Ends the helper because something failed: the main loop stops as after "Quit", and the
+    // process ends with exit status 1 so that the main application sees the failure even when
+    // no message could reach it.
+    void QuitWithFailure() {
+        mFailed = true;
+        QuitApp = true;
+    }
 
   private:
     void RunMainLoop(i1IODevice& device);
+
+    std::atomic<bool> mFailed{false};
 };

@@ -2,8 +2,14 @@
 
 namespace i1lib {
 
-std::string ProLibraryPath() { return rt::VendorLibraryPath("libi1Pro.so"); }
+const std::string& ProLibraryPath() {
+    static const std::string path = rt::VendorLibraryPath("libi1Pro.so");
+    return path;
+}
 
-std::string IOLibraryPath() { return rt::VendorLibraryPath("libi1iO.so"); }
+const std::string& IOLibraryPath() {
+    static const std::string path = rt::VendorLibraryPath("libi1iO.so");
+    return path;
+}
 
 }  // namespace i1lib

@@ -1,8 +1,8 @@
 #pragma once
-// The call layer of the two instrument libraries. Every call binds its function by name just
-// before calling it; the libraries come from the vendor folder (SENVOLA_SDK_DIR or the folder of
-// the program), never from the working directory. A missing library or function raises the
-// function-not-found error naming both.
+// The call layer of the two instrument libraries. Each call site binds its function by name at
+// its first call and keeps it; the libraries come from the vendor folder (SENVOLA_SDK_DIR or the
+// folder of the program), never from the working directory. A missing library or function raises
+// the function-not-found error naming both, at every call that needs it.
 
 #include <string>
 
@@ -11,11 +11,16 @@
 
 namespace i1lib {
 
-std::string ProLibraryPath();  // libi1Pro.so: instrument, options, events, measurements
-std::string IOLibraryPath();   // libi1iO.so: table extensions and positions
+const std::string& ProLibraryPath();  // libi1Pro.so: instrument, options, events, measurements
+const std::string& IOLibraryPath();   // libi1iO.so: table extensions and positions
 
 }  // namespace i1lib
 
 // I1_PRO(I1_OpenDevice)(handle): the function of that name, typed by its declaration in I1Api.h.
-#define I1_PRO(function) ::rt::BindFunction<decltype(function)>(::i1lib::ProLibraryPath(), #function)
-#define I1_IO(function) ::rt::BindFunction<decltype(function)>(::i1lib::IOLibraryPath(), #function)
+#define I1_BOUND(library, function)                                                           \
+    ([]() {                                                                                   \
+        static ::rt::BoundFunction<decltype(function)> bound(&::i1lib::library, #function); \
+        return bound.Get();                                                                   \
+    }())
+#define I1_PRO(function) I1_BOUND(ProLibraryPath, function)
+#define I1_IO(function) I1_BOUND(IOLibraryPath, function)

@@ -50,7 +50,10 @@ double RZTPatch::Coordinate(const char* key) const {
     if (found == mJS.end()) return kAbsentCoordinate;
     if (!found->is_number())
         throw rt::TypeMismatchException(std::string(key) + " of patch " + mID + " is not a number");
-    return found->get<double>();
+    // The table takes 32-bit floats: a value beyond their range has no place there and counts
+    // as absent, so the patch is invalid rather than measured somewhere else.
+    const double value = found->get<double>();
+    return std::isfinite(static_cast<float>(value)) ? value : kAbsentCoordinate;
 }
 
 std::string RZTPatch::Text(const char* key) const {

@@ -18,15 +18,15 @@ class RZTPatch {
     const JSONNode& JS() const { return mJS; }
     const std::string& ID() const { return mID; }
 
-    // The table position; -1000 when the key is absent. A value that is not a number raises
-    // rt::TypeMismatchException.
+    // The table position; -1000 when the key is absent or its value is beyond the range of the
+    // table's 32-bit floats. A value that is not a number raises rt::TypeMismatchException.
     double X() const { return Coordinate("X"); }
     void X(double value) { mJS["X"] = value; }
     double Y() const { return Coordinate("Y"); }
     void Y(double value) { mJS["Y"] = value; }
     // Both coordinates narrowed to the table's 32-bit floats.
     i1IODevice::PointXY Point() const { return i1IODevice::MakePointXY(X(), Y()); }
-    // True when X or Y is exactly -1000, the value of an absent coordinate.
+    // True when X or Y is exactly -1000, the value of an absent (or out-of-range) coordinate.
     bool PointInvalid() const;
 
     // The text of "name", empty when absent.

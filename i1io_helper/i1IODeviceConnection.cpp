@@ -50,7 +50,7 @@ void i1IODevice::Constructor() {
     if (ok) ok = RegisterTableExtensions();
     if (!ok) {
         SystemLog("Error registering table extensions, quitting");
-        App::Instance().QuitApp = true;
+        App::Instance().QuitWithFailure();
     }
     if (!CheckError(I1_PRO(I1_RegisterDeviceEventHandler)(&i1IODevice::DeviceEventCallback, nullptr))) {
         SystemLog("i1IOHelper Error registering Event callback");
@@ -193,7 +193,7 @@ bool i1IODevice::Connect(uint64_t index) {
     if (status != (asI1IO ? kReadyAsI1IO : kReadyAsI1Pro)) {
         SystemLog("i1IOHelper wrong connection status " + std::to_string(status));
         WriteToSocket({"Connect", std::to_string(status)});
-        App::Instance().QuitApp = true;
+        App::Instance().QuitWithFailure();
         return false;
     }
     SystemLog("i1IOHelper opening device");

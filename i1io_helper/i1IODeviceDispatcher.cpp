@@ -20,11 +20,13 @@ double F(const std::string& argument) { return rt::TextToDouble(argument); }
 }  // namespace
 
 void i1IODevice::ProcessCommand(std::string line) {
-    const std::vector<std::string> words = rt::Split(line, " ");
+    std::vector<std::string> words = rt::Split(line, " ");
+    // An argument can be a whole patch list: it is moved, and the line freed, not kept twice.
+    std::string().swap(line);
     const std::string word = words.empty() ? std::string() : words[0];
     CommandArguments arguments;
-    if (words.size() >= 2) arguments.first = words[1];
-    if (words.size() >= 3) arguments.second = words[2];
+    if (words.size() >= 2) arguments.first = std::move(words[1]);
+    if (words.size() >= 3) arguments.second = std::move(words[2]);
     // Timers, device events and further socket lines get their turn before every command.
     rt::EventLoop::Main().ProcessEvents(10);
     for (const CommandRow& row : CommandTable()) {
@@ -53,7 +55,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
              if (d.Connect(static_cast<uint64_t>(I(a.first)))) {
                  d.WriteToSocket({"Connect", "True"});
              } else {
-                 App::Instance().QuitApp = true;
+                 App::Instance().QuitWithFailure();
              }
          }},
         {"Firmware",

@@ -116,9 +116,9 @@ rt::LocalSocket& i1IODevice::Link() {
 }
 
 // An error escaping a socket handler ends the helper without a word to the main application, but
-// leaves a trace for whoever looks after the machine.
+// with exit status 1 and a trace for whoever looks after the machine.
 void i1IODevice::ReportHandlerError(std::string_view where) {
-    App::Instance().QuitApp = true;
+    App::Instance().QuitWithFailure();
     try {
         const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
         const std::string text = "i1IOHelper ended by an error in " + std::string(where) + ": Exception " +

@@ -62,15 +62,16 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
         WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
         WritetoLog(text);
         if (!PrepareTableForMeasurement()) return FinishScan({});
-        JSONNode list;
+        // Of each patch only what the scan reads is kept: a long list would cost many times its
+        // text as a whole tree. A top level that is no object goes to the failure path.
+        std::vector<i1io::PatchEntry> list;
         try {
             if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
-            list = i1io::ReadPatchList(text);
+            list = i1io::ReadPatches(text);
         } catch (const i1io::PatchListSyntaxError& error) {
             WritetoLog(std::string(" Error creating JSON ") + error.what() + "\n" + text);
             return FinishScan({});
         }
-        if (!list.is_object()) throw rt::TypeMismatchException("The patch list is not a JSON object");
         const auto count = static_cast<int64_t>(list.size());
         if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
             WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceSpot")
@@ -93,10 +94,10 @@ void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std:
         rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
         // Members are taken in the order of the text, never looked up by name.
         int64_t index = 0;
-        for (auto& [id, value] : list.items()) {
+        for (const i1io::PatchEntry& entry : list) {
             LookForCancel();
             if (CancelScan()) return FinishScan({.complete = std::pair{false, true}});
-            const RZTPatch patch(std::move(value), id);
+            const RZTPatch patch(entry.Value(), entry.id);
             const PointXY point = MakePointXY(patch.X(), patch.Y());
             WriteToSocket({"BeginSpot", std::to_string(index)});
             if (!SetPosition(point)) {

@@ -14,16 +14,19 @@ constexpr double kInvalidBelow = -990.0;
 
 I1_Point ToLibraryPoint(i1IODevice::PointXY point) { return I1_Point{point.X, point.Y}; }
 
-// A coordinate rounded to the table's 32-bit float. One too large for it would become infinite;
-// like every number that cannot be read, it becomes 0 and never reaches the table motor.
+constexpr float kInvalidCoordinate = -1000.0f;
+
+// A coordinate rounded to the table's 32-bit float. One beyond the float range has no place on
+// the table: it becomes the invalid coordinate, as a missing one does, so the point counts as
+// invalid and the table refuses to move there, instead of the head going to some other place.
 float TableCoordinate(double value) {
     const auto rounded = static_cast<float>(value);
-    return std::isfinite(rounded) ? rounded : 0.0f;
+    return std::isfinite(rounded) ? rounded : kInvalidCoordinate;
 }
 
 }  // namespace
 
-i1IODevice::PointXY i1IODevice::invalidPoint() { return PointXY{-1000.0f, -1000.0f}; }
+i1IODevice::PointXY i1IODevice::invalidPoint() { return PointXY{kInvalidCoordinate, kInvalidCoordinate}; }
 
 bool i1IODevice::invalidPoint(PointXY point) {
     return static_cast<double>(point.X) < kInvalidBelow || static_cast<double>(point.Y) < kInvalidBelow;

@@ -1,12 +1,17 @@
 #include "runtime/DynamicLibrary.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
+
+#include "runtime/StdIO.h"
+#include "runtime/SystemLog.h"
 
 namespace rt {
 
@@ -35,10 +40,30 @@ std::string ExecutableFolder() {
     return full.substr(0, slash);
 }
 
-std::string VendorLibraryFolder() {
-    const char* configured = std::getenv("SENVOLA_SDK_DIR");
-    if (configured != nullptr && configured[0] != '\0') return configured;
-    return ExecutableFolder();
+VendorFolderChoice ChooseVendorLibraryFolder(const char* configured, const std::string& programFolder) {
+    if (configured == nullptr || configured[0] == '\0') return {programFolder, {}};
+    // A relative setting ("." or "lib") would name a folder below the working directory, which a
+    // caller may not control: only an absolute path is taken.
+    if (configured[0] != '/') return {programFolder, "is not an absolute path"};
+    struct stat info {};
+    if (::stat(configured, &info) != 0 || !S_ISDIR(info.st_mode)) return {programFolder, "is not an existing folder"};
+    return {configured, {}};
+}
+
+const std::string& VendorLibraryFolder() {
+    // The first caller chooses for the process; the report of a refused setting goes out then.
+    static const std::string folder = [] {
+        const char* configured = std::getenv("SENVOLA_SDK_DIR");
+        VendorFolderChoice choice = ChooseVendorLibraryFolder(configured, ExecutableFolder());
+        if (!choice.refusal.empty()) {
+            const std::string text = "SENVOLA_SDK_DIR \"" + std::string(configured) + "\" " + choice.refusal +
+                                     "; the vendor libraries are loaded from " + choice.folder;
+            StdErrLine(text);
+            SystemLog(LogLevel::Warning, text);
+        }
+        return std::move(choice.folder);
+    }();
+    return folder;
 }
 
 std::string VendorLibraryPath(const std::string& relativePath) {

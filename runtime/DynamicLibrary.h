@@ -1,7 +1,9 @@
 #pragma once
-// Runtime-loaded libraries: opened once and kept open for the process; every function is looked up
-// by name at the moment of the call.
+// Runtime-loaded libraries: opened on first use and kept open for the process. A function is
+// looked up by name; a `BoundFunction` keeps what it found, so only its first call pays for the
+// lookup.
 
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -9,13 +11,23 @@
 
 namespace rt {
 
-// Folder of the vendor libraries: $SENVOLA_SDK_DIR when set and not empty, else the folder of the
-// running executable; never the working directory.
-std::string VendorLibraryFolder();
+// Folder of the vendor libraries, chosen once per process: $SENVOLA_SDK_DIR when it is an
+// absolute path of an existing folder, else the folder of the running executable; never the
+// working directory. A setting that is not used is reported once, on standard error and in the
+// system log, at the first call.
+const std::string& VendorLibraryFolder();
 // VendorLibraryFolder() + "/" + relativePath.
 std::string VendorLibraryPath(const std::string& relativePath);
 // Folder of the running executable.
 std::string ExecutableFolder();
+
+// The rule behind VendorLibraryFolder, without its reading of the environment and its report:
+// the folder for a setting (null or empty: not set) and, when a setting was refused, why.
+struct VendorFolderChoice {
+    std::string folder;
+    std::string refusal;  // empty when the setting was taken or there was none
+};
+VendorFolderChoice ChooseVendorLibraryFolder(const char* configured, const std::string& programFolder);
 
 // Looks up `function` in the library at `path` (opened on first use). Raises
 // FunctionNotFoundException naming both when the library or the function is missing.
@@ -31,5 +43,30 @@ template <typename Signature, typename... Args>
 auto CallFunction(const std::string& path, const std::string& function, Args&&... args) {
     return BindFunction<Signature>(path, function)(std::forward<Args>(args)...);
 }
+
+// One function of one library, bound at its first successful lookup and kept from then on (the
+// library stays open, so the address stays good). A lookup that fails keeps nothing: the next
+// call looks again and raises again, so every call that needs a missing function reports it.
+// Safe to use from any thread.
+template <typename Signature>
+class BoundFunction {
+  public:
+    // `path` gives the library's path when a lookup is needed.
+    BoundFunction(const std::string& (*path)(), const char* name) : path_(path), name_(name) {}
+
+    Signature* Get() {
+        void* found = function_.load(std::memory_order_acquire);
+        if (found == nullptr) {
+            found = LookupFunction(path_(), name_);
+            function_.store(found, std::memory_order_release);
+        }
+        return reinterpret_cast<Signature*>(found);
+    }
+
+  private:
+    const std::string& (*path_)();
+    const char* name_;
+    std::atomic<void*> function_{nullptr};
+};
 
 }  // namespace rt

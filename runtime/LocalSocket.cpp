@@ -21,6 +21,7 @@ namespace rt {
 namespace {
 constexpr int kFlushTimeoutMs = 5000;  // a main application that stops reading must not hang us
 constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kKeptQueueBytes = 1024 * 1024;  // outgoing queue memory kept between messages
 }  // namespace
 
 struct LocalSocket::Impl {
@@ -199,7 +200,12 @@ struct LocalSocket::Impl {
             outpos += *sent;
         }
         if (outpos == outbuf.size()) {
-            outbuf.clear();
+            // A queue that once held a very long message gives its memory back.
+            if (outbuf.capacity() > kKeptQueueBytes) {
+                std::string().swap(outbuf);
+            } else {
+                outbuf.clear();
+            }
             outpos = 0;
         }
         UpdateWatch();

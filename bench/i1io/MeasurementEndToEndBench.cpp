@@ -46,12 +46,22 @@ class Session {
         return host_.Transcript().empty() ? "nothing received" : host_.Transcript().back().substr(0, 200);
     }
 
+    // A figure of the helper's /proc status ("VmRSS", "VmHWM") in MiB; 0 when it cannot be read.
+    double MemoryMiB(const std::string& key) {
+        std::ifstream status("/proc/" + std::to_string(host_.Helper().Pid()) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(key + ":", 0) == 0) return rt::TextToDouble(line.substr(key.size() + 1)) / 1024;
+        }
+        return 0;
+    }
+
     // Seconds from the first message with `from` to the next "ScanComplete" after `command`.
-    double Time(const std::string& command, const std::string& from) {
+    double Time(const std::string& command, const std::string& from,
+                std::chrono::seconds timeout = std::chrono::seconds(60)) {
         host_.Send(command);
-        ok_ = ok_ && host_.MessagesUntil(from, 60s);
+        ok_ = ok_ && host_.MessagesUntil(from, timeout);
         const auto start = Clock::now();
-        ok_ = ok_ && host_.MessagesUntil("ScanComplete True", 60s);
+        ok_ = ok_ && host_.MessagesUntil("ScanComplete True", timeout);
         const std::chrono::duration<double> taken = Clock::now() - start;
         Sync();
         return taken.count();
@@ -141,6 +151,37 @@ void PatchOfAList(benchmark::State& state) {
     state.counters["ms_per_patch"] = benchmark::Counter(perPatch, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(PatchOfAList)->Arg(20)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The helper's peak memory through one long patch list (M0 and M2): the command's text, its
+// decoded list, the echo of the list and the curves of every patch. The peak is the process's
+// high-water mark of resident memory, read from /proc before the helper ends.
+void PatchListPeakMemory(benchmark::State& state) {
+    const int64_t patches = state.range(0);
+    Session session({"Connect 0", "RequiresM0 True", "RequiresM2 True"});
+    // Patches as a main application writes them (about 110 bytes each), all on the table.
+    std::string text = "{";
+    for (int64_t i = 0; i < patches; ++i) {
+        text += (i > 0 ? ", \"patch-" : "\"patch-") + std::to_string(i) + "\": {\"X\": " +
+                std::to_string(10 + i % 100 * 10) + ".25, \"Y\": " + std::to_string(20 + i / 100 % 100 * 10) +
+                ".75, \"rgb\": \"#FF80C0FF\", \"name\": \"Chart A patch " + std::to_string(i) + "\"}";
+    }
+    const std::string command = "ScanRZT " + rt::Base64Encode(text + "}");
+    const double before = session.MemoryMiB("VmRSS");
+    for (auto _ : state) {
+        state.SetIterationTime(session.Time(command, "BeginSpot 0", std::chrono::seconds(900)));
+        if (!session.Ok()) {
+            state.SkipWithError(("the patch list did not complete: " + session.Last()).c_str());
+            break;
+        }
+    }
+    const double peak = session.MemoryMiB("VmHWM");
+    state.counters["command_MiB"] = static_cast<double>(command.size()) / (1024 * 1024);
+    state.counters["text_bytes_per_patch"] = static_cast<double>(text.size()) / static_cast<double>(patches);
+    state.counters["before_MiB"] = before;
+    state.counters["peak_MiB"] = peak;
+    state.counters["bytes_per_patch"] = (peak - before) * 1024 * 1024 / static_cast<double>(patches);
+}
+BENCHMARK(PatchListPeakMemory)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The argument of "ScanRZT" as the helper takes it apart: Base64 first, then the patch list, then
 // every patch's point and colour. The linear reader must agree with an ordinary ordered parse on
-// every text, accepted or refused.
+// every text, accepted or refused, and the compact reader with the linear one.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "i1io_helper/PatchListReader.h"
 #include "i1io_helper/RZTPatch.h"
@@ -31,7 +32,19 @@ void ReadPatches(const std::string& text) {
         return;
     }
     if (!rt::Trim(text).empty() && (!ordinary || ordinary->dump() != list.dump())) std::abort();
-    if (!list.is_object()) return;
+    // The compact reader the scan uses gives the same patches, in the same order.
+    std::vector<i1io::PatchEntry> patches;
+    try {
+        patches = i1io::ReadPatches(text);
+    } catch (const rt::TypeMismatchException&) {
+        if (list.is_object()) std::abort();
+        return;
+    }
+    if (!list.is_object() || patches.size() != list.size()) std::abort();
+    size_t index = 0;
+    for (const auto& [id, value] : list.items()) {
+        if (patches[index++].id != id) std::abort();
+    }
     for (auto& [id, value] : list.items()) {
         try {
             const RZTPatch patch(std::move(value), id);

@@ -89,7 +89,7 @@ TEST(Device, FailedConnectionsEndTheHelperWithoutAReply) {
         session.Start(c.args, c.scenario);
         ASSERT_TRUE(session.host.WaitForConnection(5s));
         session.host.Send("Connect 0");
-        EXPECT_EQ(session.Exit(), 0);
+        EXPECT_EQ(session.Exit(), 1);
         session.host.WaitForClose(1s);
         std::vector<std::string> expected = {"SocketConnected"};
         expected.insert(expected.end(), c.messages.begin(), c.messages.end());

@@ -98,7 +98,7 @@ TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
         HelperSession session;
         session.StartConnected();
         session.host.SendRaw(c.command + "\nAck\n");
-        EXPECT_EQ(session.Exit(), 0);
+        EXPECT_EQ(session.Exit(), 1);
         session.host.WaitForClose(1s);
         EXPECT_EQ(session.host.Transcript(), std::vector<std::string>{"SocketConnected"});
         const std::string stderrText = session.host.Helper().Stderr();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,46 @@ TEST(PatchListReader, DeepNestingNeedsNoDeepCallStack) {
     EXPECT_TRUE(value.is_array());
 }
 
+// The compact reader keeps what the scan reads of every member: the same patches, in the same
+// order, with the same coordinates (or the same refusal) as the whole tree gives.
+TEST(PatchListReader, PatchesKeepWhatTheScanReadsOfTheWholeTree) {
+    const std::vector<std::string> texts = {
+        R"({"z": {"X": 1, "Y": 2.5}, "a": {"X": -3, "rgb": "#FF8800", "name": "n", "deep": {"X": [9]}}})",
+        R"({"a": {"X": 1, "Y": 1}, "b": 5, "a": {"Y": 7, "Y": 8}, "c": null, "d": [1, {"X": 2}]})",
+        R"({"p": {"X": "10", "Y": {"k": [1]}}, "q": {"X": true, "Y": 12345678901234567890}})",
+        R"({"far": {"X": 1e39, "Y": -20}})",
+        "{}",
+    };
+    const auto describe = [](const JSONNode& value, const std::string& id) {
+        try {
+            const RZTPatch patch(value, id);
+            std::string text = id + ":";
+            for (const auto& read : {std::function<double()>([&] { return patch.X(); }),
+                                     std::function<double()>([&] { return patch.Y(); })}) {
+                try {
+                    text += " " + std::to_string(read());
+                } catch (const rt::TypeMismatchException&) {
+                    text += " not a number";
+                }
+            }
+            return text;
+        } catch (const rt::TypeMismatchException&) {
+            return id + ": not an object";
+        }
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::string> expected;
+        const JSONNode tree = ReadPatchList(text);
+        for (const auto& [id, value] : tree.items()) expected.push_back(describe(value, id));
+        std::vector<std::string> read;
+        for (const i1io::PatchEntry& entry : i1io::ReadPatches(text)) read.push_back(describe(entry.Value(), entry.id));
+        EXPECT_EQ(read, expected) << text;
+    }
+    EXPECT_TRUE(i1io::ReadPatches(" \n ").empty());
+    EXPECT_THROW(i1io::ReadPatches("[1]"), rt::TypeMismatchException);
+    EXPECT_THROW(i1io::ReadPatches("{\"a\": 1e400}"), i1io::PatchListSyntaxError);
+}
+
 TEST(RZTPatch, PropertiesReadTheObject) {
     const RZTPatch patch(JSONNode::parse(R"({"X": 110.2, "Y": -995, "name": "White", "rgb": "#FF8800"})"),
                          "id-1");
@@ -77,6 +118,15 @@ TEST(RZTPatch, PropertiesReadTheObject) {
     EXPECT_TRUE(bare.PointInvalid());
     EXPECT_EQ(bare.Name(), "");
     EXPECT_EQ(bare.RGBColor(), (CMColor32{0, 0, 0, 0xFF}));
+
+    // Beyond the table's float range a coordinate counts as absent.
+    const RZTPatch far(JSONNode::parse(R"({"X": 1e39, "Y": -3.5e38})"), "far");
+    EXPECT_EQ(far.X(), -1000);
+    EXPECT_EQ(far.Y(), -1000);
+    EXPECT_TRUE(far.PointInvalid());
+    const RZTPatch edge(JSONNode::parse(R"({"X": 3.4e38, "Y": -3.4e38})"), "edge");
+    EXPECT_EQ(edge.X(), 3.4e38);
+    EXPECT_FALSE(edge.PointInvalid());
 }
 
 TEST(RZTPatch, ColourTexts) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,15 @@ TEST(Positions, PositionRepliesWithTheArgumentsAsReceived) {
         {"Position 20.000 30", {"Position 20.000 30"}, "I1_SetPosition device=0 point=20,30 -> 0"},
         {"Position 110.2 120", {"Position 110.2 120"}, "I1_SetPosition device=0 point=110.2,120 -> 0"},
         {"Position 10", {"Position 10 "}, "I1_SetPosition device=0 point=10,0 -> 0"},
-        // Numbers that are not finite never reach the table motor.
-        {"Position nan 1e999", {"Position nan 1e999"}, "I1_SetPosition device=0 point=0,0 -> 0"},
-        {"Position 1e300 5", {"Position 1e300 5"}, "I1_SetPosition device=0 point=0,5 -> 0"},
+        // Text that is no number reads as 0.
+        {"Position nan x", {"Position nan x"}, "I1_SetPosition device=0 point=0,0 -> 0"},
+        // A coordinate beyond the float range is the invalid -1000, which the table refuses.
+        {"Position 1e39 10",
+         {"DeviceError 10 Position -1000,10 is outside the table", "Position -1000.0 -1000.0"},
+         "I1_SetPosition device=0 point=-1000,10 -> 10"},
+        {"Position 5 -1e300",
+         {"DeviceError 10 Position 5,-1000 is outside the table", "Position -1000.0 -1000.0"},
+         "I1_SetPosition device=0 point=5,-1000 -> 10"},
         {"Position -1000 -1000",
          {"DeviceError 10 Position -1000,-1000 is outside the table", "Position -1000.0 -1000.0"},
          "I1_SetPosition device=0 point=-1000,-1000 -> 10"},
@@ -40,9 +47,35 @@ TEST(Positions, PositionRepliesWithTheArgumentsAsReceived) {
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);
     // Only an accepted position lights the indicator.
-    EXPECT_EQ(session.JournalOf("I1_SetOption").size(), cases.size() - 1);
+    const auto accepted = std::count_if(cases.begin(), cases.end(), [](const Case& c) {
+        return c.journal.size() > 5 && c.journal.compare(c.journal.size() - 5, 5, " -> 0") == 0;
+    });
+    EXPECT_EQ(session.JournalOf("I1_SetOption").size(), static_cast<size_t>(accepted));
     EXPECT_EQ(session.JournalOf("I1_SetOption").front(),
               R"(I1_SetOption device=0 key="IndicatorLedKey" value="IndicatorLedIOPositionAccept" -> 0)");
+}
+
+// A corner beyond the float range is invalid: the chart scan stops before the table moves.
+TEST(Positions, CornerBeyondTheFloatRangeIsInvalid) {
+    for (const std::string& corner : {"TopLeft -1e39 20", "BottomLeft 10 1e39", "BottomRight 1e300 200"}) {
+        SCOPED_TRACE(corner);
+        HelperSession session;
+        session.StartConnected(R"({"devices": [{"calibration": {"timeLeft": "1800"}}]})");
+        EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
+        for (const std::string& line : {"RequiresM0 True", "Rows 2", "Columns 12", "PatchWidth 6", "PatchHeight 4",
+                                        "TopLeft 10 20", "BottomLeft 10 200", "BottomRight 300 200"}) {
+            session.Command(line);
+        }
+        session.Command(corner);
+        const std::vector<std::string> messages = session.Command("ScanChart True");
+        EXPECT_NE(Find(messages, "Log Invalid point"), std::string::npos);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), "ScanComplete False False");
+        session.host.Send("Quit");
+        EXPECT_EQ(session.Exit(), 0);
+        EXPECT_TRUE(session.JournalOf("I1_ScanChart").empty());
+        EXPECT_TRUE(session.JournalOf("I1_SetPosition").empty());
+    }
 }
 
 TEST(Positions, BumpMovesOneUnitAndReleasesTheHold) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/i1io/HelperSession.h"
+#include "tests/support/E2E.h"
 
 namespace i1io_e2e {
 namespace {
@@ -48,7 +50,8 @@ TEST(Startup, ArgumentChoosesTheModeInReleaseOnly) {
         } else {
             EXPECT_EQ(session.CommandUntil("Connect 0", "Connect").back(), "Connect 5");
         }
-        EXPECT_EQ(session.Exit(), 0);
+        // The refused connection ends the helper as a failure.
+        EXPECT_EQ(session.Exit(), c.tableMode ? 0 : 1);
     }
 }
 
@@ -87,6 +90,18 @@ TEST(Startup, NoListenerReportsTheSocketErrorAndEnds) {
         << helper.Stdout();
 }
 
+// The main application going away is no failure of the helper: it ends in order with status 0,
+// the open device closed on the way out.
+TEST(Startup, MainApplicationGoingAwayEndsTheHelperWithStatus0) {
+    HelperSession session;
+    session.StartConnected();
+    EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
+    session.host.CloseConnection();
+    EXPECT_EQ(session.Exit(), 0);
+    EXPECT_TRUE(InOrder(session.Stdout(), {"Fallback to console input", "i1IOHelper Process terminating"}));
+    EXPECT_EQ(session.JournalOf("I1_CloseDevice").size(), 1u);
+}
+
 TEST(Startup, DevelopmentBuildTakesCommandsFromStandardInputAfterASocketError) {
     HelperSession session(false);
     auto& helper = session.Start({}, {}, DevelopmentBinary());
@@ -110,12 +125,50 @@ TEST(Startup, DevelopmentBuildTakesCommandsFromStandardInputAfterASocketError) {
     EXPECT_TRUE(reported);
 }
 
+// A library folder given as a relative path would be a folder below the working folder, which
+// whoever starts the helper may not control: the setting is refused once, aloud, and the
+// libraries beside the program are used. The planted libraries would leave a marker if loaded.
+TEST(Startup, RelativeLibraryFolderIsRefusedAndTheProgramsOwnIsUsed) {
+    namespace fs = std::filesystem;
+    for (const std::string sdk : {".", "sdk"}) {
+        SCOPED_TRACE(sdk);
+        HelperSession session;
+        const std::string work = session.host.Folder() + "/work";
+        fs::create_directories(work + "/sdk");
+        for (const char* folder : {"/", "/sdk/"}) {
+            for (const char* name : {"libi1Pro.so", "libi1iO.so"})
+                fs::copy_file(SENVOLA_PLANTED_LIBRARY, work + folder + name);
+        }
+        std::map<std::string, std::string> env = e2e::SyslogCaptureEnv(session.syslogPath);
+        env["SENVOLA_SIM_JOURNAL"] = session.journalPath;
+        env["SENVOLA_SDK_DIR"] = sdk;
+        {
+            e2e::WorkingFolder inWork(work);
+            session.host.StartHelper(ReleaseBinary(), {"Tryi1IO"}, env);
+        }
+        ASSERT_TRUE(session.host.WaitForConnection(5s));
+        ASSERT_EQ(session.host.NextMessage(5s), "SocketConnected");
+        EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
+        session.host.Send("Quit");
+        EXPECT_EQ(session.Exit(), 0);
+        EXPECT_FALSE(fs::exists(work + "/planted-library-loaded"));
+        EXPECT_FALSE(session.JournalOf("I1_OpenDevice").empty());
+        const std::string warning = "SENVOLA_SDK_DIR \"" + sdk +
+                                    "\" is not an absolute path; the vendor libraries are loaded from " +
+                                    fs::canonical(SENVOLA_BIN_DIR).string();
+        const std::string stderrText = session.host.Helper().Stderr();
+        EXPECT_EQ(stderrText, warning + "\n");
+        EXPECT_EQ(session.Syslog(), (std::vector<std::pair<int, std::string>>{{4, warning}}));
+    }
+}
+
 TEST(Startup, LibraryFailuresWhileTheDeviceIsMade) {
     struct Case {
         const char* name;
         std::string scenario;
         std::vector<std::string> printed;  // in this order
         bool loopRuns;
+        int exit;
     };
     const std::vector<Case> cases = {
         {"reset refused",
@@ -124,19 +177,22 @@ TEST(Startup, LibraryFailuresWhileTheDeviceIsMade) {
           "Error resetting library", "Error registering table extensions, quitting",
           "i1IOHelper' registered Event callback", "i1IOHelper device initialized",
           "i1IOHelper Process terminating"},
-         false},
+         false,
+         1},
         {"table extensions refused",
          R"({"failures": [{"function": "I1_RegisterTableExtensions", "error": 5, "text": "No table"}]})",
          {"DeviceError 5 No table", "Error registering table extensions, quitting",
           "i1IOHelper' registered Event callback", "i1IOHelper Process terminating"},
-         false},
+         false,
+         1},
         // A message from before the link connected is printed and never sent later.
         {"event callback refused",
          R"({"failures": [{"function": "I1_RegisterDeviceEventHandler"}]})",
          {"DeviceError 100 Simulated failure of I1_RegisterDeviceEventHandler",
           "i1IOHelper Error registering Event callback", "i1IOHelper device initialized",
           "i1IOIPCHelper  wrote to socket SocketConnected"},
-         true},
+         true,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +202,7 @@ TEST(Startup, LibraryFailuresWhileTheDeviceIsMade) {
             ASSERT_EQ(session.host.NextMessage(5s), "SocketConnected");
             session.host.Send("Quit");
         }
-        EXPECT_EQ(session.Exit(), 0);
+        EXPECT_EQ(session.Exit(), c.exit);
         session.host.WaitForClose(1s);
         EXPECT_TRUE(InOrder(session.Stdout(), c.printed)) << session.host.Helper().Stdout();
         EXPECT_EQ(session.host.Transcript(),
@@ -155,21 +211,41 @@ TEST(Startup, LibraryFailuresWhileTheDeviceIsMade) {
     }
 }
 
-TEST(Startup, MissingTableLibraryEndsTheHelperInBothModes) {
-    for (const char* mode : {"Tryi1IO", "i1Pro"}) {
-        SCOPED_TRACE(mode);
-        HelperSession session(false);
-        const std::string sdk = session.host.Folder() + "/sdk";
-        std::filesystem::create_directory(sdk);
-        std::filesystem::copy_file(std::string(SENVOLA_BIN_DIR) + "/libi1Pro.so", sdk + "/libi1Pro.so");
-        session.host.StartHelper(ReleaseBinary(), {mode}, {{"SENVOLA_SDK_DIR", sdk}});
-        EXPECT_EQ(session.Exit(), 0);
-        EXPECT_EQ(session.Stdout(),
-                  (std::vector<std::string>{"i1IOHelper starting", "i1IOHelper starting",
-                                            "Exception 4 occurred tryingto initialize i1IO: Function "
-                                            "I1_RegisterTableExtensions not found in " +
-                                                sdk + "/libi1iO.so",
-                                            "i1IOHelper Process terminating"}));
+// A vendor library or one of its functions missing at start-up ends the helper before its socket
+// link exists: the report goes to standard output, the failure shows in the exit status.
+TEST(Startup, MissingLibraryOrFunctionEndsTheHelperWithStatus1) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // library file -> name in the folder
+        std::string missing;                                     // "<function> not found in <file>"
+    };
+    const std::string pro = std::string(SENVOLA_BIN_DIR) + "/libi1Pro.so";
+    const std::vector<Case> cases = {
+        {"no library at all", {}, "I1_SetGlobalOption not found in <sdk>/libi1Pro.so"},
+        {"no table library", {{pro, "libi1Pro.so"}}, "I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
+        // A table library without the table's functions.
+        {"table function missing",
+         {{pro, "libi1Pro.so"}, {pro, "libi1iO.so"}},
+         "I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"Tryi1IO", "i1Pro"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode);
+            HelperSession session;
+            const std::string sdk = session.host.Folder() + "/sdk";
+            std::filesystem::create_directory(sdk);
+            for (const auto& [from, name] : c.files) std::filesystem::copy_file(from, sdk + "/" + name);
+            session.host.StartHelper(ReleaseBinary(), {mode}, {{"SENVOLA_SDK_DIR", sdk}});
+            EXPECT_EQ(session.Exit(), 1);
+            std::string missing = c.missing;
+            missing.replace(missing.find("<sdk>"), 5, sdk);
+            EXPECT_EQ(session.Stdout(),
+                      (std::vector<std::string>{"i1IOHelper starting", "i1IOHelper starting",
+                                                "Exception 4 occurred tryingto initialize i1IO: Function " +
+                                                    missing,
+                                                "i1IOHelper Process terminating"}));
+            EXPECT_FALSE(session.host.WaitForConnection(100ms));
+        }
     }
 }
 

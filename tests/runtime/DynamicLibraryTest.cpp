@@ -1,6 +1,5 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -53,13 +52,6 @@ struct ScratchFolder {
     }
 };
 
-std::string FileOf(void* symbol) {
-    Dl_info info{};
-    if (::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return {};
-    char resolved[PATH_MAX];
-    return ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-}
-
 TEST(DynamicLibraryTest, CallsAFunctionLookedUpByName) {
     EXPECT_EQ((rt::CallFunction<int(int, int)>(kLibrary, "senvola_test_add", 2, 3)), 5);
     auto* add = rt::BindFunction<int(int, int)>(kLibrary, "senvola_test_add");
@@ -103,21 +95,61 @@ TEST(DynamicLibraryTest, ExecutableFolderIsThisProgramsFolder) {
     EXPECT_EQ(fs::canonical(rt::ExecutableFolder()), fs::canonical(SENVOLA_TEST_PROGRAM_DIR));
 }
 
-TEST(DynamicLibraryTest, VendorFolderIsSdkDirElseExecutableFolder) {
+TEST(DynamicLibraryTest, VendorFolderIsAnAbsoluteExistingSdkDirElseTheProgramFolder) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    std::ofstream(scratch.path / "file") << "not a folder";
+    const std::string program = "/the/program/folder";
     struct Case {
         std::optional<std::string> sdkDir;
         std::string folder;
+        std::string refusal;
     };
     const Case cases[] = {
-        {std::nullopt, rt::ExecutableFolder()},
-        {"", rt::ExecutableFolder()},
-        {"/opt/vendor/sdk", "/opt/vendor/sdk"},
+        {std::nullopt, program, ""},
+        {"", program, ""},
+        {scratch.path.string(), scratch.path.string(), ""},
+        // Relative settings name folders below the working directory.
+        {".", program, "is not an absolute path"},
+        {"sdk/lib", program, "is not an absolute path"},
+        {"./" + scratch.path.filename().string(), program, "is not an absolute path"},
+        {"/nonexistent/vendor/sdk", program, "is not an existing folder"},
+        {(scratch.path / "file").string(), program, "is not an existing folder"},
     };
     for (const auto& c : cases) {
-        ScopedEnv env("SENVOLA_SDK_DIR", c.sdkDir);
-        EXPECT_EQ(rt::VendorLibraryFolder(), c.folder);
-        EXPECT_EQ(rt::VendorLibraryPath("x86_64/libeXact.so"), c.folder + "/x86_64/libeXact.so");
+        const rt::VendorFolderChoice choice =
+            rt::ChooseVendorLibraryFolder(c.sdkDir ? c.sdkDir->c_str() : nullptr, program);
+        EXPECT_EQ(choice.folder, c.folder) << c.sdkDir.value_or("(not set)");
+        EXPECT_EQ(choice.refusal, c.refusal) << c.sdkDir.value_or("(not set)");
     }
+}
+
+TEST(DynamicLibraryTest, VendorFolderIsChosenOncePerProcess) {
+    const std::string first = rt::VendorLibraryFolder();
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ScopedEnv env("SENVOLA_SDK_DIR", scratch.path.string());
+    EXPECT_EQ(rt::VendorLibraryFolder(), first);
+    EXPECT_EQ(rt::VendorLibraryPath("x86_64/libeXact.so"), first + "/x86_64/libeXact.so");
+}
+
+// The path of the test library, counting how often it is asked for.
+int pathRequests = 0;
+const std::string& CountedLibraryPath() {
+    ++pathRequests;
+    return kLibrary;
+}
+
+TEST(DynamicLibraryTest, BoundFunctionKeepsAFoundFunctionAndLooksAgainForAMissingOne) {
+    pathRequests = 0;
+    rt::BoundFunction<int(int, int)> add(&CountedLibraryPath, "senvola_test_add");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(add.Get()(i, 1), i + 1);
+    EXPECT_EQ(pathRequests, 1);
+
+    pathRequests = 0;
+    rt::BoundFunction<int()> missing(&CountedLibraryPath, "senvola_test_missing");
+    for (int i = 0; i < 2; ++i) EXPECT_THROW(missing.Get(), rt::FunctionNotFoundException);
+    EXPECT_EQ(pathRequests, 2);
 }
 
 TEST(DynamicLibraryTest, NeverLoadsFromTheWorkingDirectory) {
@@ -134,16 +166,6 @@ TEST(DynamicLibraryTest, NeverLoadsFromTheWorkingDirectory) {
     fs::current_path(previous);
     EXPECT_EQ(sum, 42);
     EXPECT_TRUE(fs::path(path).is_absolute()) << path;
-}
-
-TEST(DynamicLibraryTest, SdkDirSelectsWhereVendorLibrariesLoadFrom) {
-    ScratchFolder scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    fs::create_directories(scratch.path / "x86_64");
-    fs::copy_file(kLibrary, scratch.path / "x86_64" / kLibraryName);
-    ScopedEnv env("SENVOLA_SDK_DIR", scratch.path.string());
-    void* symbol = rt::LookupFunction(rt::VendorLibraryPath("x86_64/" + kLibraryName), "senvola_test_add");
-    EXPECT_EQ(FileOf(symbol), fs::canonical(scratch.path / "x86_64" / kLibraryName).string());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Shared helpers of the end-to-end tests. Linking senvola_e2e also gives the compile definitions
-// SENVOLA_BIN_DIR (the build's folder of programs and simulated libraries) and SENVOLA_SYSLOG_CAPTURE
-// (the path of the syslog capture library).
+// SENVOLA_BIN_DIR (the build's folder of programs and simulated libraries), SENVOLA_SYSLOG_CAPTURE
+// (the path of the syslog capture library) and SENVOLA_PLANTED_LIBRARY (a library whose loading
+// leaves the file "planted-library-loaded" in the working folder).
 #pragma once
 
 #include <sys/types.h>
@@ -43,5 +44,17 @@ inline constexpr bool kAddressSanitizer = false;
 #else
 inline constexpr bool kAddressSanitizer = false;
 #endif
+// Makes `folder` the working folder for the life of the object, so that a program started
+// meanwhile runs there; the previous one comes back at the end.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& folder);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  private:
+    std::string previous_;
+};
 
 }  // namespace e2e
