@@ -154,16 +154,22 @@ BENCHMARK(PatchOfAList)->Arg(20)->Arg(200)->Iterations(5)->UseManualTime()->Unit
 
 // The helper's peak memory through one long patch list (M0 and M2): the command's text, its
 // decoded list, the echo of the list and the curves of every patch. The peak is the process's
-// high-water mark of resident memory, read from /proc before the helper ends.
+// high-water mark of resident memory, read from /proc before the helper ends. The second argument
+// chooses the patches: 0 as a main application writes them (about 94 bytes each), 1 with the
+// longer names of a customer's sheets (about 124 bytes each: the command is then just under the
+// 16 MiB bound of one line, so 100,000 such patches are the largest list the helper takes).
 void PatchListPeakMemory(benchmark::State& state) {
     const int64_t patches = state.range(0);
+    const bool longNames = state.range(1) != 0;
+    const std::string key = longNames ? "sheet-03-patch-" : "patch-";
+    const std::string name = longNames ? "Customer chart A (sheet 03), patch " : "Chart A patch ";
     Session session({"Connect 0", "RequiresM0 True", "RequiresM2 True"});
-    // Patches as a main application writes them (about 110 bytes each), all on the table.
+    // All patches on the table.
     std::string text = "{";
     for (int64_t i = 0; i < patches; ++i) {
-        text += (i > 0 ? ", \"patch-" : "\"patch-") + std::to_string(i) + "\": {\"X\": " +
+        text += (i > 0 ? ", \"" : "\"") + key + std::to_string(i) + "\": {\"X\": " +
                 std::to_string(10 + i % 100 * 10) + ".25, \"Y\": " + std::to_string(20 + i / 100 % 100 * 10) +
-                ".75, \"rgb\": \"#FF80C0FF\", \"name\": \"Chart A patch " + std::to_string(i) + "\"}";
+                ".75, \"rgb\": \"#FF80C0FF\", \"name\": \"" + name + std::to_string(i) + "\"}";
     }
     const std::string command = "ScanRZT " + rt::Base64Encode(text + "}");
     const double before = session.MemoryMiB("VmRSS");
@@ -181,7 +187,12 @@ void PatchListPeakMemory(benchmark::State& state) {
     state.counters["peak_MiB"] = peak;
     state.counters["bytes_per_patch"] = (peak - before) * 1024 * 1024 / static_cast<double>(patches);
 }
-BENCHMARK(PatchListPeakMemory)->Arg(100000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(PatchListPeakMemory)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <stdexcept>
 #include <thread>
 
@@ -41,10 +42,25 @@ bool OneOf(const char* const (&list)[N], const std::string& word) {
     return std::any_of(std::begin(list), std::end(list), [&](const char* w) { return word == w; });
 }
 
+// Calls `each` with every part of a list separated by ';', as reading it part by part does: no
+// part behind a final ';', none of an empty text. It stops when `each` returns true.
+template <typename Each>
+bool AnyListed(const std::string& text, Each each) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        if (each(std::string_view(text).substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::vector<std::string> SplitList(const std::string& text) {
     std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, ';');) parts.push_back(part);
+    AnyListed(text, [&](std::string_view part) {
+        parts.emplace_back(part);
+        return false;
+    });
     return parts;
 }
 
@@ -58,8 +74,8 @@ bool Accepts(const OptionStore& options, const std::string& key, const std::stri
     auto listed = [&](const char* listKey) {
         auto it = options.find(listKey);
         if (it == options.end()) return false;
-        auto list = SplitList(it->second);
-        return std::find(list.begin(), list.end(), value) != list.end();
+        // Asked on every option write, so it takes no copy of the list.
+        return AnyListed(it->second, [&](std::string_view part) { return part == value; });
     };
     if (OneOf(kBooleanOptions, key)) return value == "0" || value == "1";
     if (OneOf(kNumberOptions, key)) return IsNumber(value);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -18,6 +19,11 @@ std::string FloatText(float value) {
 }
 
 std::string QuotedText(std::string_view text) {
+    // Every call writes its keys and values so; plain printable ASCII needs no escape, and the
+    // literal is the text in quotes without building a JSON value.
+    const bool plain = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+    if (plain) return std::string("\"").append(text).append("\"");
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -76,9 +82,10 @@ void Journal::Close() {
 }
 
 void Journal::Write(const JournalLine& line) {
-    std::string text = line.str() + "\n";
     std::lock_guard lock(mutex_);
+    // Without a journal nothing is built: the instrument's calls cost no text then.
     if (fd_ < 0) return;
+    const std::string text = line.str() + "\n";
     // One write per line on an append-only file: lines never interleave, nothing waits in a buffer.
     const char* data = text.data();
     size_t left = text.size();

@@ -1,6 +1,7 @@
 #include "Spectra.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -12,6 +13,26 @@ double Fraction(double v) { return v - std::floor(v); }
 double Band(double wavelength, double centre, double width) {
     double d = (wavelength - centre) / width;
     return std::exp(-0.5 * d * d);
+}
+
+// The bands at each wavelength of a spectrum: the same for every patch, so worked out once.
+struct Bands {
+    std::array<double, kSpectrumValues> blue, green, red, brightener;
+};
+
+const Bands& BandsAtEachWavelength() {
+    static const Bands bands = [] {
+        Bands b{};
+        for (int i = 0; i < kSpectrumValues; ++i) {
+            const double wavelength = 380.0 + 10.0 * i;
+            b.blue[i] = Band(wavelength, 450, 35);
+            b.green[i] = Band(wavelength, 540, 40);
+            b.red[i] = Band(wavelength, 625, 55);
+            b.brightener[i] = Band(wavelength, 440, 18);
+        }
+        return b;
+    }();
+    return bands;
 }
 
 }  // namespace
@@ -26,12 +47,12 @@ Spectrum Reflectance(double x, double y, std::string_view key, int sample) {
     const double red = 0.5 + 0.5 * std::cos(hue + kTurn / 3);
     const double brightener = key == "M1" ? 0.06 : key == "M0" ? 0.035 : 0.0;
 
+    const Bands& bands = BandsAtEachWavelength();
     Spectrum spectrum{};
     for (int i = 0; i < kSpectrumValues; ++i) {
         const double wavelength = 380.0 + 10.0 * i;
-        double r = level + chroma * (blue * Band(wavelength, 450, 35) + green * Band(wavelength, 540, 40) +
-                                     red * Band(wavelength, 625, 55));
-        r += brightener * Band(wavelength, 440, 18);
+        double r = level + chroma * (blue * bands.blue[i] + green * bands.green[i] + red * bands.red[i]);
+        r += brightener * bands.brightener[i];
         if (key == "M2" && wavelength < 410) r *= 0.9;
         spectrum[i] = float(std::clamp(r, 0.005, 0.98));
     }
