@@ -210,7 +210,8 @@ std::string CommandStream::VocabularyLine() {
     // The helpers cut arguments at single blanks, so a double blank, a blank inside a value or an
     // extra word where an argument is missing moves values into later places. Where a later place
     // is a clamped one, a hostile value could land there and ask for a wait of years: such words
-    // keep every value in its own place.
+    // keep every value in its own place. So does a value that would form a message end with the
+    // blank in front of it ("<vx|vx>"): cutting that end out would take the blank with it.
     bool guarded = false;
     for (const Argument& argument : chosen->arguments) {
         guarded = guarded || argument.kind == Kind::ClampedCount || argument.kind == Kind::ClampedSeconds;
@@ -223,7 +224,10 @@ std::string CommandStream::VocabularyLine() {
             break;
         }
         std::string value = ArgumentValue(argument);
-        if (guarded && argument.kind != Kind::Words) std::erase(value, ' ');
+        if (guarded && argument.kind != Kind::Words) {
+            std::erase(value, ' ');
+            if ((" " + value).find(lineEnd_) != std::string::npos) value = "x";
+        }
         line += separator + value;
     }
     if (complete && rng_.Percent(8)) {
