@@ -211,10 +211,17 @@ TEST(TextCommands, SucceedOnlyOnTheWholeReply00) {
               (Messages{"GotSpectralSetNames M0;M1;M2;M3", "SpectralSetCount 4",
                         "Log received Command GetSwitchPosition", "GetSwitchPosition 2", "ScanSpot True"}));
     EXPECT_EQ(run.Exchange("StartSubstrate"), (Messages{"DeviceBlocked False", "StartSubstrate True"}));
+    // The substrate command's own calls run in one piece on the main thread; the status poll may
+    // read the switch again after it, before the journal is looked at.
     const auto calls = CallsSinceConnect(run);
-    const Messages tail(calls.end() - 3, calls.end());
-    EXPECT_EQ(tail, (Messages{"Execute \"MEAS GET FILTERPOSITION\"", "Execute \"TASKLISTPAPER SET 2\"",
-                              "Execute \"menu go tasklistpaper\""}));
+    const auto paper = std::find(calls.rbegin(), calls.rend(), "Execute \"TASKLISTPAPER SET 2\"");
+    ASSERT_NE(paper, calls.rend());
+    const auto at = calls.rend() - paper - 1;
+    ASSERT_GE(at, 1);
+    ASSERT_LT(at + 1, static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_EQ(Messages(calls.begin() + at - 1, calls.begin() + at + 2),
+              (Messages{"Execute \"MEAS GET FILTERPOSITION\"", "Execute \"TASKLISTPAPER SET 2\"",
+                        "Execute \"menu go tasklistpaper\""}));
     run.Quit();
 }
 
