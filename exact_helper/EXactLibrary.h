@@ -29,8 +29,4 @@ float ToLibraryFloat(double value);
 // Calls `function` of the library with the given arguments, typed by the library's own
 // declaration (decltype never calls or links it). Each call site looks the function up at its
 // first call and keeps it; a missing one raises the function-not-found error at every call.
-#define EXACT_CALL(function, ...)                                                                  \
-    ([]() {                                                                                        \
-        static ::rt::BoundFunction<decltype(::function)> bound(&::exact::EXactLibraryPath, #function); \
-        return bound.Get();                                                                        \
-    }()(__VA_ARGS__))
+#define EXACT_CALL(function, ...) (RT_BOUND_FUNCTION(&::exact::EXactLibraryPath, function)(__VA_ARGS__))

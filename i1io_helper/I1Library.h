@@ -17,10 +17,5 @@ const std::string& IOLibraryPath();   // libi1iO.so: table extensions and positi
 }  // namespace i1lib
 
 // I1_PRO(I1_OpenDevice)(handle): the function of that name, typed by its declaration in I1Api.h.
-#define I1_BOUND(library, function)                                                           \
-    ([]() {                                                                                   \
-        static ::rt::BoundFunction<decltype(function)> bound(&::i1lib::library, #function); \
-        return bound.Get();                                                                   \
-    }())
-#define I1_PRO(function) I1_BOUND(ProLibraryPath, function)
-#define I1_IO(function) I1_BOUND(IOLibraryPath, function)
+#define I1_PRO(function) RT_BOUND_FUNCTION(&::i1lib::ProLibraryPath, function)
+#define I1_IO(function) RT_BOUND_FUNCTION(&::i1lib::IOLibraryPath, function)

@@ -70,3 +70,12 @@ class BoundFunction {
 };
 
 }  // namespace rt
+
+// The function `function` of the library whose path `path` (a `const std::string& (*)()`) gives,
+// typed by its own declaration (decltype never calls or links it). Each call site keeps its own
+// BoundFunction, so it looks the function up at its first call only.
+#define RT_BOUND_FUNCTION(path, function)                                              \
+    ([]() {                                                                            \
+        static ::rt::BoundFunction<decltype(::function)> bound(path, #function);       \
+        return bound.Get();                                                            \
+    }())
