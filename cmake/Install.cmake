@@ -6,6 +6,9 @@
 #                           for the eXact)
 #   bin/                    links to the helpers, and the host console
 #   share/doc/senvola/      the READMEs and the protocol reference
+#   share/man/man1/         a manual page for each program in bin/, compressed
+#   share/doc/senvola-helpers/, share/doc/senvola-simulators/
+#                           each package's copyright file and changelog, where Debian looks for them
 # The simulated vendor libraries are the component "simulators", left out of a plain install so
 # that a real installation never drives a simulated instrument by accident:
 #   cmake --install <build> --prefix <p> --component simulators
@@ -50,12 +53,40 @@ install(TARGETS exact_sim LIBRARY DESTINATION ${SENVOLA_PROGRAM_DIR}/x86_64
 install(FILES simulators/README.md DESTINATION ${SENVOLA_DOC_DIR}/simulators
   COMPONENT simulators EXCLUDE_FROM_ALL)
 
-# cpack -G DEB in the build folder: senvola-helpers and senvola-simulators in <build>/packages.
+
+# Manual pages and changelog are installed compressed, as Debian does: gzip -9 without the name
+# and time stamp, so that the same source gives the same file.
+set(compressed_dir ${CMAKE_BINARY_DIR}/compressed)
+file(MAKE_DIRECTORY ${compressed_dir})
+set(compressed_files)
+macro(senvola_compress input output)
+  add_custom_command(OUTPUT ${output} COMMAND gzip -9nc ${input} > ${output} DEPENDS ${input} VERBATIM)
+  list(APPEND compressed_files ${output})
+endmacro()
+set(man_files)
+foreach(program ${SENVOLA_HELPER_PROGRAMS} SenvolaHostConsole)
+  senvola_compress(${CMAKE_SOURCE_DIR}/docs/man/${program}.1 ${compressed_dir}/${program}.1.gz)
+  list(APPEND man_files ${compressed_dir}/${program}.1.gz)
+endforeach()
+senvola_compress(${CMAKE_SOURCE_DIR}/packaging/changelog ${compressed_dir}/changelog.gz)
+add_custom_target(senvola_compressed_documents ALL DEPENDS ${compressed_files})
+install(FILES ${man_files} DESTINATION share/man/man1 COMPONENT helpers)
+install(FILES packaging/copyright ${compressed_dir}/changelog.gz
+  DESTINATION share/doc/senvola-helpers COMPONENT helpers)
+install(FILES packaging/copyright ${compressed_dir}/changelog.gz
+  DESTINATION share/doc/senvola-simulators COMPONENT simulators EXCLUDE_FROM_ALL)
+
+# cpack -G DEB in the build folder: senvola-helpers and senvola-simulators in <build>/packages, each
+# with its -dbgsym package (.ddeb) holding the debug information that is stripped from the
+# programs and libraries, found by the build ID as Debian's debug packages are.
+#
+# lintian (scripts/check-install runs it) reports neither an error nor a warning on these
+# packages. Of its experimental tags one stays: executable-in-usr-lib, as the helpers live in
+# lib/senvola/ on purpose, where each finds its vendor libraries beside itself.
 set(CPACK_PACKAGE_NAME senvola)
 set(CPACK_PACKAGE_VERSION 0.1.0)
 set(CPACK_PACKAGE_VENDOR "Senvola")
 set(CPACK_PACKAGE_CONTACT "Senvola developers <senvola@example.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Helper programs that drive colour measuring devices")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -63,14 +94,23 @@ set(CPACK_COMPONENTS_ALL helpers simulators)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # The dependencies (among them liblcms2-2 and libhidapi-hidraw0) come from the libraries the
 # programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_HELPERS_PACKAGE_NAME senvola-helpers)
 set(CPACK_DEBIAN_SIMULATORS_PACKAGE_NAME senvola-simulators)
 set(CPACK_DEBIAN_SIMULATORS_PACKAGE_DEPENDS "senvola-helpers (= ${CPACK_PACKAGE_VERSION})")
-set(CPACK_COMPONENT_HELPERS_DESCRIPTION
-  "Helper programs that drive colour measuring devices\n The i1iO, eXact and 2D barcode helpers a main application starts, and a host console.\n The instrument vendors' libraries are not included.")
-set(CPACK_COMPONENT_SIMULATORS_DESCRIPTION
-  "Simulated instrument libraries for the Senvola helpers\n Stand-ins for the i1Pro, i1iO and eXact vendor libraries, for tests and demonstrations.\n Installed into the helpers' vendor library folder.")
+# The first line is the package's one-line description (no CPACK_PACKAGE_DESCRIPTION_SUMMARY, which
+# the generator would put first in both); the generator indents the others.
+set(CPACK_DEBIAN_HELPERS_DESCRIPTION [[
+Helper programs that drive colour measuring devices
+The i1iO, eXact and 2D barcode helpers that a main application starts as
+background programs, and a host console that plays the main application's
+side of a helper's socket. The instrument vendors' libraries are not included.]])
+set(CPACK_DEBIAN_SIMULATORS_DESCRIPTION [[
+Simulated instrument libraries for the Senvola helpers
+Stand-ins for the i1Pro, i1iO and eXact vendor libraries, for tests and
+demonstrations, installed into the helpers' vendor library folder.]])
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebianPostBuild.cmake)
 include(CPack)
