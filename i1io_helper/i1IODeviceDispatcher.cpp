@@ -67,7 +67,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     using A = CommandArguments;
     // A setting whose number lies beyond its type is refused: nothing is set, the library is not
     // called, and a Log line names the argument as received.
-    static constexpr auto SetInRange = [](D& d, std::string_view word, const std::string& argument,
+    static constexpr auto SetInRange = [](i1IODevice& d, std::string_view word, const std::string& argument,
                                           const auto& value, auto set) {
         if (value) {
             set(*value);
