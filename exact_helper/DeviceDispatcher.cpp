@@ -26,15 +26,25 @@ constexpr int kConnectSettleEventBudgetMs = 100;
 
 std::string Number(int64_t value) { return std::to_string(value); }
 
+// The text of the Log line that refuses a number argument: the command word and the argument as
+// received.
+std::string OutOfRange(std::string_view word, std::string_view argument) {
+    std::string text(word);
+    text += ' ';
+    text += argument;
+    text += " is out of range";
+    return text;
+}
+
 // A number argument the command cannot take (nullopt in, or outside [low, high]) is refused, never
-// wrapped or read as 0: a Log line names it as received, and the arm answers as it does when the
-// operation fails.
-template <typename Number>
-std::optional<Number> InRange(XRiteDevice& d, const CommandLine& c, const std::string& argument,
-                              std::optional<Number> value, Number low = std::numeric_limits<Number>::lowest(),
-                              Number high = std::numeric_limits<Number>::max()) {
+// wrapped or read as 0: a Log line names it, and the arm answers as it does when the operation
+// fails.
+template <typename T>
+std::optional<T> InRange(XRiteDevice& d, const CommandLine& c, std::string_view argument,
+                         std::optional<T> value, T low = std::numeric_limits<T>::lowest(),
+                         T high = std::numeric_limits<T>::max()) {
     if (value && *value >= low && *value <= high) return value;
-    d.WriteToMain({"Log", c.word + " " + argument + " is out of range"});
+    d.WriteToMain({"Log", OutOfRange(c.word, argument)});
     return std::nullopt;
 }
 
@@ -48,7 +58,7 @@ std::optional<int64_t> LibraryInteger(XRiteDevice& d, const CommandLine& c) {
                             std::numeric_limits<int32_t>::max());
 }
 
-std::optional<double> Real(XRiteDevice& d, const CommandLine& c, const std::string& argument) {
+std::optional<double> Real(XRiteDevice& d, const CommandLine& c, std::string_view argument) {
     return InRange(d, c, argument, rt::TextToDouble(argument));
 }
 

@@ -67,13 +67,17 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     using A = CommandArguments;
     // A setting whose number lies beyond its type is refused: nothing is set, the library is not
     // called, and a Log line names the argument as received.
-    static constexpr auto SetInRange = [](i1IODevice& d, std::string_view word, const std::string& argument,
+    static constexpr auto SetInRange = [](i1IODevice& d, std::string_view word, std::string_view argument,
                                           const auto& value, auto set) {
         if (value) {
             set(*value);
-        } else {
-            d.WritetoLog(std::string(word) + " " + argument + " is out of range");
+            return;
         }
+        std::string text(word);
+        text += ' ';
+        text += argument;
+        text += " is out of range";
+        d.WritetoLog(text);
     };
     static const std::vector<CommandRow> table = {
         {"Connect",
