@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct CommandLine {
     std::string first;   // the second word, empty when absent
     std::string second;  // the third word, empty when absent
     bool flag = false;   // the second word read as a Boolean; False when absent
-    int64_t number = 0;  // the second word read as an integer; 0 when absent
+    // The second word read as an integer; 0 when absent, nullopt when beyond 64 bits.
+    std::optional<int64_t> number = 0;
 
     // The words from index `from` on, joined again with single blanks, so the blanks of the line
     // as received come back unchanged.

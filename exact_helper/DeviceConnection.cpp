@@ -17,7 +17,7 @@ constexpr int kRepeatPeriodMs = 15000;
 int RepeatPeriodMs() {
     const char* setting = std::getenv("SENVOLA_EXACT_REPEAT_MS");
     if (!setting) return kRepeatPeriodMs;
-    const int64_t period = rt::TextToInt64(setting);
+    const int64_t period = rt::TextToInt64(setting).value_or(0);
     return period > 0 && period < kRepeatPeriodMs ? static_cast<int>(period) : kRepeatPeriodMs;
 }
 
@@ -74,7 +74,7 @@ double XRiteDevice::InterfaceVersion() {
     if (mInterfaceVersion == 0.0) {
         const std::string version = GetInterfaceVersion();
         // Libraries from before the version query answer with nothing: they are 1.1.
-        mInterfaceVersion = version.empty() ? 1.1 : rt::TextToDouble(version);
+        mInterfaceVersion = version.empty() ? 1.1 : rt::TextToDouble(version).value_or(0.0);
     }
     return mInterfaceVersion;
 }

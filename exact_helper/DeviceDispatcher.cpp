@@ -1,6 +1,9 @@
 // The command dispatcher: every command line, also one the helper sends itself, passes here.
 
 #include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,42 @@ constexpr int kConnectQueryEventBudgetMs = 1;
 constexpr int kConnectSettleEventBudgetMs = 100;
 
 std::string Number(int64_t value) { return std::to_string(value); }
+
+// The text of the Log line that refuses a number argument: the command word and the argument as
+// received.
+std::string OutOfRange(std::string_view word, std::string_view argument) {
+    std::string text(word);
+    text += ' ';
+    text += argument;
+    text += " is out of range";
+    return text;
+}
+
+// A number argument the command cannot take (nullopt in, or outside [low, high]) is refused, never
+// wrapped or read as 0: a Log line names it, and the arm answers as it does when the operation
+// fails.
+template <typename T>
+std::optional<T> InRange(XRiteDevice& d, const CommandLine& c, std::string_view argument,
+                         std::optional<T> value, T low = std::numeric_limits<T>::lowest(),
+                         T high = std::numeric_limits<T>::max()) {
+    if (value && *value >= low && *value <= high) return value;
+    d.WriteToMain({"Log", OutOfRange(c.word, argument)});
+    return std::nullopt;
+}
+
+std::optional<int64_t> Integer(XRiteDevice& d, const CommandLine& c) {
+    return InRange(d, c, c.first, c.number);
+}
+
+// An integer for a 32-bit parameter of the library, directly or through a stored setting.
+std::optional<int64_t> LibraryInteger(XRiteDevice& d, const CommandLine& c) {
+    return InRange<int64_t>(d, c, c.first, c.number, std::numeric_limits<int32_t>::min(),
+                            std::numeric_limits<int32_t>::max());
+}
+
+std::optional<double> Real(XRiteDevice& d, const CommandLine& c, std::string_view argument) {
+    return InRange(d, c, argument, rt::TextToDouble(argument));
+}
 
 }  // namespace
 
@@ -69,11 +108,19 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"SpectralSetName",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"SpectralSetName", Number(c.number), d.GetSpectralSetName(c.number)});
+             if (const std::optional<int64_t> set = LibraryInteger(d, c)) {
+                 d.WriteToMain({"SpectralSetName", Number(*set), d.GetSpectralSetName(*set)});
+             } else {
+                 d.WriteToMain({"SpectralSetName", c.first, ""});
+             }
          }},
         {"WavelengthValue",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"WavelengthValue", Number(c.number), Number(d.GetWavelengthValue(c.number))});
+             if (const std::optional<int64_t> index = LibraryInteger(d, c)) {
+                 d.WriteToMain({"WavelengthValue", Number(*index), Number(d.GetWavelengthValue(*index))});
+             } else {
+                 d.WriteToMain({"WavelengthValue", c.first, "0"});
+             }
          }},
         {"ScanSpot",
          [](XRiteDevice& d, const CommandLine&) {
@@ -115,7 +162,9 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"ScanConfig",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"ScanConfig", BoolText(d.ScanConfig(c.number, rt::TextToDouble(c.second)))});
+             const std::optional<int64_t> patches = LibraryInteger(d, c);
+             const std::optional<double> width = Real(d, c, c.second);
+             d.WriteToMain({"ScanConfig", BoolText(patches && width && d.ScanConfig(*patches, *width))});
          }},
         {"ScanStop",
          [](XRiteDevice& d, const CommandLine&) {
@@ -136,23 +185,41 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
              d.WriteToMain({"MeasurementMode", rt::Join(d.ExpectedMeasurements(), ";")});
              d.ReportSetNamesAndSwitch();
          }},
-        {"ScanMode", [](XRiteDevice& d, const CommandLine& c) { d.CurrentMode(c.number); }},
+        // A refused setting keeps the value in force, which its reply then names.
+        {"ScanMode", [](XRiteDevice& d,
+                        const CommandLine& c) { d.CurrentMode(Integer(d, c).value_or(d.CurrentMode())); }},
         {"ScanSpotStop",
          [](XRiteDevice& d, const CommandLine&) {
              d.WriteToMain({"ScanSpotStop", BoolText(d.SpotStop())});
          }},
         {"PromptDelay",
-         [](XRiteDevice& d, const CommandLine& c) { d.PromptDelay(rt::TextToDouble(c.first)); }},
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.PromptDelay(Real(d, c, c.first).value_or(d.PromptDelay()));
+         }},
         {"Prompt",
          [](XRiteDevice& d, const CommandLine& c) {
              // Without its block flag and delay a prompt is incomplete: nothing is shown.
              if (c.words.size() < 3) return;
-             d.Prompt(c.Rest(3), c.flag, rt::TextToDouble(c.second));
+             if (const std::optional<double> delay = Real(d, c, c.second))
+                 d.Prompt(c.Rest(3), c.flag, *delay);
          }},
-        {"PatchWidth", [](XRiteDevice& d, const CommandLine& c) { d.PatchWidth(rt::TextToDouble(c.first)); }},
-        {"PatchCount", [](XRiteDevice& d, const CommandLine& c) { d.ExpectedPatches(c.number); }},
-        {"AverageCount", [](XRiteDevice& d, const CommandLine& c) { d.AverageCount(c.number); }},
-        {"AverageScanCount", [](XRiteDevice& d, const CommandLine& c) { d.AverageScanCount(c.number); }},
+        {"PatchWidth",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.PatchWidth(Real(d, c, c.first).value_or(d.PatchWidth()));
+         }},
+        // The patch count goes to the library's scan configuration when a scan mode starts.
+        {"PatchCount",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.ExpectedPatches(LibraryInteger(d, c).value_or(d.ExpectedPatches()));
+         }},
+        {"AverageCount",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.AverageCount(Integer(d, c).value_or(d.AverageCount()));
+         }},
+        {"AverageScanCount",
+         [](XRiteDevice& d, const CommandLine& c) {
+             d.AverageScanCount(Integer(d, c).value_or(d.AverageScanCount()));
+         }},
         {"GetSwitchPosition",
          [](XRiteDevice& d, const CommandLine&) {
              d.mSwitchPosition = d.GetSwitchPosition();
@@ -160,8 +227,8 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"SetSwitchPosition",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.DesiredSwitchPosition(c.number);
-             d.WriteToMain({"SetSwitchPosition", Number(c.number)});
+             d.DesiredSwitchPosition(Integer(d, c).value_or(d.DesiredSwitchPosition()));
+             d.WriteToMain({"SetSwitchPosition", Number(d.DesiredSwitchPosition())});
          }},
         {"ClearDisplay", [](XRiteDevice& d, const CommandLine&) { d.ClearDisplay(); }},
         {"GetCalibrationStatus",

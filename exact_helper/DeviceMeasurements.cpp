@@ -77,7 +77,7 @@ std::shared_ptr<SpectralSet> XRiteDevice::GetScan(int64_t patch, bool paper) {
         }
         std::vector<double> values;
         for (const auto& piece : rt::Split(trimmed, " "))
-            values.push_back(rt::TextToDouble(piece) / kPercent);
+            values.push_back(rt::TextToDouble(piece).value_or(0.0) / kPercent);
         auto curve = std::make_shared<CMSpectral>(values, name, special);
         if (!File(*scan, curve, name)) WriteToMain({"Log", "Unknown Spectral Set Name: " + name});
     }

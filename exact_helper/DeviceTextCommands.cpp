@@ -33,7 +33,7 @@ void XRiteDevice::ClearDisplay() {
 
 int64_t XRiteDevice::GetSwitchPosition() {
     if (!Connected(true)) return -1;
-    return rt::TextToInt64(ExecuteCommand("MEAS GET FILTERPOSITION"));
+    return rt::TextToInt64(ExecuteCommand("MEAS GET FILTERPOSITION")).value_or(0);
 }
 
 std::string XRiteDevice::GetCalibration() { return rt::Trim(ExecuteCommand("CalStatus GET")); }

@@ -17,7 +17,9 @@ const std::string& EXactLibraryPath();
 // A returned text stays the library's: copy it at once. A missing text reads as empty.
 inline std::string CopyText(const char* text) { return text ? std::string(text) : std::string(); }
 
-// The library takes 32-bit integers: an index goes as its low 32 bits.
+// The library takes 32-bit integers. Every value handed here fits them: the command arguments
+// that lead here are refused beyond 32 bits where they are read, and the helper's own indices
+// count up to the library's 32-bit counts.
 inline int ToLibraryInt(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
 // The library takes 32-bit floats; a value beyond their range goes as the largest one, so that

@@ -19,7 +19,7 @@ uint64_t ColorNumber(const std::string& text) {
     const size_t hash = text.find('#');
     const std::string before = text.substr(0, hash);
     if (hash == std::string::npos || !rt::Trim(before).empty()) {
-        const double value = rt::TextToDouble(before);
+        const double value = rt::TextToDouble(before).value_or(0.0);
         return std::fabs(value) < 9.2e18 ? static_cast<uint64_t>(static_cast<int64_t>(value)) : 0;
     }
     uint64_t value = 0;

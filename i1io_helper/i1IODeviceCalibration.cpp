@@ -52,7 +52,8 @@ bool i1IODevice::isCalibrated() {
     if (!isConnected()) return false;
     const std::string timeLeft = GetOption(nullptr, "TimeUntilCalibrationExpire");
     WriteToSocket({"CalibrationExpires", timeLeft});
-    return rt::TextToDouble(timeLeft) > kCalibrationThreshold;
+    // A time beyond the double range is no time the instrument meant: calibrate, as for none.
+    return rt::TextToDouble(timeLeft).value_or(0.0) > kCalibrationThreshold;
 }
 
 bool i1IODevice::CheckCalibration(bool first, bool second) {

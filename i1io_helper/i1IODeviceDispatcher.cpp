@@ -1,7 +1,10 @@
 // The command words of the main application: one line in, the operation it names, its reply.
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/SenvolaSerialHelperCommands.h"
@@ -14,8 +17,21 @@ namespace {
 std::string BoolText(bool value) { return value ? "True" : "False"; }
 
 bool B(const std::string& argument) { return SenvolaSerialHelperCommands::CBool(argument); }
-int64_t I(const std::string& argument) { return rt::TextToInt64(argument); }
-double F(const std::string& argument) { return rt::TextToDouble(argument); }
+// Numbers beyond their type are out of range, never 0 (nullopt); text that is no number is 0.
+std::optional<int64_t> I(const std::string& argument) { return rt::TextToInt64(argument); }
+std::optional<double> F(const std::string& argument) { return rt::TextToDouble(argument); }
+
+// A coordinate beyond the double range lies beyond the table as much as one beyond the float
+// range does: MakePointXY makes either the invalid one.
+double Coordinate(const std::string& argument) {
+    return F(argument).value_or(std::numeric_limits<double>::infinity());
+}
+
+// A chart size beyond 64 bits is held as the largest one, beyond the table's range as any size
+// beyond 32 bits is, so the chart scan refuses it.
+int64_t ChartSize(const std::string& argument) {
+    return I(argument).value_or(std::numeric_limits<int64_t>::max());
+}
 
 }  // namespace
 
@@ -49,10 +65,25 @@ void i1IODevice::Quit() {
 const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     using D = i1IODevice;
     using A = CommandArguments;
+    // A setting whose number lies beyond its type is refused: nothing is set, the library is not
+    // called, and a Log line names the argument as received.
+    static constexpr auto SetInRange = [](i1IODevice& d, std::string_view word, std::string_view argument,
+                                          const auto& value, auto set) {
+        if (value) {
+            set(*value);
+            return;
+        }
+        std::string text(word);
+        text += ' ';
+        text += argument;
+        text += " is out of range";
+        d.WritetoLog(text);
+    };
     static const std::vector<CommandRow> table = {
         {"Connect",
          [](D& d, const A& a) {
-             if (d.Connect(static_cast<uint64_t>(I(a.first)))) {
+             // An index beyond 64 bits lies beyond the device list, as a negative one does.
+             if (d.Connect(static_cast<uint64_t>(I(a.first).value_or(-1)))) {
                  d.WriteToSocket({"Connect", "True"});
              } else {
                  App::Instance().QuitWithFailure();
@@ -74,38 +105,48 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
          [](D& d, const A&) {
              d.WriteToSocket({"DeviceCount", std::to_string(d.DeviceCount())});
          }},
-        {"Rows", [](D& d, const A& a) { d.Rows(I(a.first)); }},
-        {"Columns", [](D& d, const A& a) { d.Columns(I(a.first)); }},
+        {"Rows", [](D& d, const A& a) { d.Rows(ChartSize(a.first)); }},
+        {"Columns", [](D& d, const A& a) { d.Columns(ChartSize(a.first)); }},
         {"PatchWidth",
          [](D& d, const A& a) {
-             d.PatchWidth(F(a.first));
-             d.WritetoLog("PatchWidth set to " + rt::DoubleToText(d.PatchWidth()));
+             SetInRange(d, "PatchWidth", a.first, F(a.first), [&d](double width) {
+                 d.PatchWidth(width);
+                 d.WritetoLog("PatchWidth set to " + rt::DoubleToText(d.PatchWidth()));
+             });
          }},
         {"PatchHeight",
          [](D& d, const A& a) {
-             d.PatchHeight(F(a.first));
-             d.WritetoLog("PatchHeight set to " + rt::DoubleToText(d.PatchHeight()));
+             SetInRange(d, "PatchHeight", a.first, F(a.first), [&d](double height) {
+                 d.PatchHeight(height);
+                 d.WritetoLog("PatchHeight set to " + rt::DoubleToText(d.PatchHeight()));
+             });
          }},
-        {"PatchGap", [](D& d, const A& a) { d.PatchGap(F(a.first)); }},
+        {"PatchGap",
+         [](D& d, const A& a) {
+             SetInRange(d, "PatchGap", a.first, F(a.first), [&d](double gap) { d.PatchGap(gap); });
+         }},
         {"RequiresM0", [](D& d, const A& a) { d.mRequiresM0 = B(a.first); }},
         {"RequiresM1", [](D& d, const A& a) { d.mRequiresM1 = B(a.first); }},
         {"RequiresM2", [](D& d, const A& a) { d.mRequiresM2 = B(a.first); }},
         {"TopLeft",
          [](D& d, const A& a) {
-             d.mtopLeftPoint = MakePointXY(F(a.first), F(a.second));
+             d.mtopLeftPoint = MakePointXY(Coordinate(a.first), Coordinate(a.second));
              d.WritetoLog("Top left point set to " + a.first + "/" + a.second);
          }},
         {"BottomLeft",
          [](D& d, const A& a) {
-             d.mbottomLeftPoint = MakePointXY(F(a.first), F(a.second));
+             d.mbottomLeftPoint = MakePointXY(Coordinate(a.first), Coordinate(a.second));
              d.WritetoLog("Bottom left point set to " + a.first + "/" + a.second);
          }},
         {"BottomRight",
          [](D& d, const A& a) {
-             d.mbottomRightPoint = MakePointXY(F(a.first), F(a.second));
+             d.mbottomRightPoint = MakePointXY(Coordinate(a.first), Coordinate(a.second));
              d.WritetoLog("Bottom right point set to " + a.first + "/" + a.second);
          }},
-        {"PatchCount", [](D& d, const A& a) { d.PatchCount(I(a.first)); }},
+        {"PatchCount",
+         [](D& d, const A& a) {
+             SetInRange(d, "PatchCount", a.first, I(a.first), [&d](int64_t count) { d.PatchCount(count); });
+         }},
         {"SupportedModes",
          [](D& d, const A&) {
              d.WriteToSocket({"SupportedModes", rt::Join(d.SupportedModes(), ";")});
@@ -123,7 +164,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
         {"Position",
          [](D& d, const A& a) {
              // The reply repeats the arguments as they were received, not the converted numbers.
-             if (d.SetPosition(MakePointXY(F(a.first), F(a.second)))) {
+             if (d.SetPosition(MakePointXY(Coordinate(a.first), Coordinate(a.second)))) {
                  d.WriteToSocket({"Position", a.first, a.second});
              } else {
                  d.WriteToSocket({"Position", "-1000.0", "-1000.0"});
@@ -137,11 +178,16 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
         {"Flash", [](D& d, const A&) { d.FlashAccept(); }},
         {"Bump",
          [](D& d, const A& a) {
-             d.Bump(I(a.first));
+             // A direction beyond 64 bits is none of the four: the head stays.
+             d.Bump(I(a.first).value_or(-1));
              d.SendPosition(d.GetPosition());
          }},
         {"UseVisor", [](D& d, const A& a) { d.UseVisorCoordinates(nullptr, B(a.first)); }},
-        {"MoveSpeed", [](D& d, const A& a) { d.MoveSpeed(nullptr, I(a.first)); }},
+        {"MoveSpeed",
+         [](D& d, const A& a) {
+             SetInRange(d, "MoveSpeed", a.first, I(a.first),
+                        [&d](int64_t speed) { d.MoveSpeed(nullptr, speed); });
+         }},
         {"AutoCalibrate", [](D& d, const A& a) { d.AutoCalibrate(B(a.first)); }},
         {"Quit", [](D& d, const A&) { d.Quit(); }},
         {"Ack", [](D& d, const A&) { d.WriteToSocket({"Ack"}); }},
@@ -173,7 +219,11 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
          [](D& d, const A& a) {
              d.WriteToSocket({"ScanStart", BoolText(d.StartScanMode(a.first))});
          }},
-        {"AverageCount", [](D& d, const A& a) { d.ScanAverageSpot(I(a.first)); }},
+        {"AverageCount",
+         [](D& d, const A& a) {
+             SetInRange(d, "AverageCount", a.first, I(a.first),
+                        [&d](int64_t count) { d.ScanAverageSpot(count); });
+         }},
         {"SetupSpot",
          [](D& d, const A& a) {
              d.WriteToSocket({"SetupSpot", BoolText(d.SetupSpotScan(B(a.first)))});

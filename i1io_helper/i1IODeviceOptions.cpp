@@ -34,12 +34,14 @@ bool i1IODevice::BoolOption(DeviceHandle handle, const std::string& key) {
     return GetOption(handle, key) == "1";
 }
 
+// An option text whose number lies beyond the type is no value the device can hold: it reads as
+// a failed read does, 0.
 int64_t i1IODevice::IntegerOption(DeviceHandle handle, const std::string& key) {
-    return rt::TextToInt64(GetOption(handle, key));
+    return rt::TextToInt64(GetOption(handle, key)).value_or(0);
 }
 
 double i1IODevice::DoubleOption(DeviceHandle handle, const std::string& key) {
-    return rt::TextToDouble(GetOption(handle, key));
+    return rt::TextToDouble(GetOption(handle, key)).value_or(0.0);
 }
 
 std::string i1IODevice::FirmwareVersion(DeviceHandle handle) {

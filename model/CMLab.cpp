@@ -15,8 +15,9 @@ CMLab::CMLab(double L, double a, double b, std::string illuminant, int64_t obser
 CMLab::CMLab(std::string_view record) {
     const std::vector<std::string> fields = rt::Split(record, std::string_view(&kRecordSeparator, 1));
     if (fields.size() < 4) throw rt::OutOfBoundsException();
-    Coordinates = {rt::TextToDouble(rt::Trim(fields[1])), rt::TextToDouble(rt::Trim(fields[2])),
-                   rt::TextToDouble(rt::Trim(fields[3]))};
+    Coordinates = {rt::TextToDouble(rt::Trim(fields[1])).value_or(0.0),
+                   rt::TextToDouble(rt::Trim(fields[2])).value_or(0.0),
+                   rt::TextToDouble(rt::Trim(fields[3])).value_or(0.0)};
     mSpace = Space("Lab");
     Name = rt::Trim(fields[0]);
     mIlluminant = "D50";

@@ -58,7 +58,7 @@ CMSpectral::CMSpectral(std::vector<std::string>& texts) {
     MeasurementMode = texts.front();
     texts.erase(texts.begin());
     Coordinates.reserve(texts.size());
-    for (const std::string& text : texts) Coordinates.push_back(rt::TextToDouble(text));
+    for (const std::string& text : texts) Coordinates.push_back(rt::TextToDouble(text).value_or(0.0));
     mSpace = Space("Spectral");
     StartCalculation();
 }

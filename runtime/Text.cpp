@@ -1,5 +1,6 @@
 #include "runtime/Text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -32,6 +33,37 @@ std::string_view AfterBlanksAndSign(std::string_view s, bool& negative) {
         rest.remove_prefix(1);
     }
     return rest;
+}
+
+// For a decimal number that from_chars found beyond the double range: whether it lies beyond 1,
+// that is, overflows rather than underflows. Its decimal exponent is that of its first non-zero
+// digit plus the written exponent; out of range means far from 0 either way, so the sign decides.
+bool BeyondOne(std::string_view number) {
+    constexpr int64_t kFar = int64_t{1} << 40;  // no text of ours is this long; keeps sums in range
+    size_t i = 0;
+    int64_t exponent = 0;
+    bool significant = false;
+    for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+        significant = significant || number[i] != '0';
+        if (significant) exponent = std::min(exponent + 1, kFar);
+    }
+    if (significant) --exponent;
+    if (i < number.size() && number[i] == '.') {
+        for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+            if (significant) continue;
+            exponent = std::max(exponent - 1, -kFar);
+            significant = number[i] != '0';
+        }
+    }
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        bool below = false;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) below = number[i++] == '-';
+        int64_t written = 0;
+        for (; i < number.size(); ++i) written = std::min(written * 10 + (number[i] - '0'), kFar);
+        exponent += below ? -written : written;
+    }
+    return exponent > 0;
 }
 
 }  // namespace
@@ -87,29 +119,36 @@ std::string DoubleToText(double value) { return ShortestText(value); }
 
 std::string FloatToText(float value) { return ShortestText(value); }
 
-double TextToDouble(std::string_view s) {
+std::optional<double> TextToDouble(std::string_view s) {
     bool negative = false;
     std::string_view rest = AfterBlanksAndSign(s, negative);
     // Only plain decimal numbers count: from_chars would also read "nan", "inf" and hex forms.
     if (rest.empty() || !((rest[0] >= '0' && rest[0] <= '9') || rest[0] == '.')) return 0.0;
     double value = 0.0;
     auto result = std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
-    if (result.ec != std::errc() || !std::isfinite(value)) return 0.0;
+    if (result.ec == std::errc::result_out_of_range) {
+        if (BeyondOne(std::string_view(rest.data(), static_cast<size_t>(result.ptr - rest.data())))) {
+            return std::nullopt;
+        }
+        return negative ? -0.0 : 0.0;
+    }
+    if (result.ec != std::errc()) return 0.0;
     return negative ? -value : value;
 }
 
-int64_t TextToInt64(std::string_view s) {
+std::optional<int64_t> TextToInt64(std::string_view s) {
     bool negative = false;
     std::string_view rest = AfterBlanksAndSign(s, negative);
     uint64_t magnitude = 0;
     auto result = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, 10);
+    if (result.ec == std::errc::result_out_of_range) return std::nullopt;
     if (result.ec != std::errc()) return 0;
     constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     if (negative) {
-        if (magnitude > kMaxPositive + 1) return 0;
+        if (magnitude > kMaxPositive + 1) return std::nullopt;
         return static_cast<int64_t>(0 - magnitude);
     }
-    if (magnitude > kMaxPositive) return 0;
+    if (magnitude > kMaxPositive) return std::nullopt;
     return static_cast<int64_t>(magnitude);
 }
 

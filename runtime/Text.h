@@ -26,11 +26,14 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
 std::string DoubleToText(double value);
 std::string FloatToText(float value);
 
-// The longest leading number (after leading blanks), 0 when there is none. Never throws;
-// "nan", "inf" and values that overflow give 0.
-double TextToDouble(std::string_view s);
-// Longest leading integer (optional sign, decimal digits); 0 when none or on overflow.
-int64_t TextToInt64(std::string_view s);
+// Text to number: the longest leading number after leading blanks and tabs (one sign allowed),
+// 0 when there is none. Never throws. "nan", "inf" and hexadecimal forms are no number and give
+// 0, so no non-finite value can come out; a number too small for a double reads as 0. A number
+// beyond the type's range is out of range, never 0: nullopt, which the caller refuses.
+std::optional<double> TextToDouble(std::string_view s);
+// The longest leading integer (one sign, decimal digits), 0 when there is none; nullopt when it
+// lies beyond 64 bits.
+std::optional<int64_t> TextToInt64(std::string_view s);
 
 // Upper-case hexadecimal digits of value, at least minDigits long.
 std::string HexText(uint64_t value, int minDigits = 1);

@@ -50,7 +50,8 @@ class Session {
     double MemoryMiB(const std::string& key) {
         std::ifstream status("/proc/" + std::to_string(host_.Helper().Pid()) + "/status");
         for (std::string line; std::getline(status, line);) {
-            if (line.rfind(key + ":", 0) == 0) return rt::TextToDouble(line.substr(key.size() + 1)) / 1024;
+            if (line.rfind(key + ":", 0) == 0)
+                return rt::TextToDouble(line.substr(key.size() + 1)).value_or(0.0) / 1024;
         }
         return 0;
     }
@@ -167,8 +168,9 @@ void PatchListPeakMemory(benchmark::State& state) {
     // All patches on the table.
     std::string text = "{";
     for (int64_t i = 0; i < patches; ++i) {
-        text += (i > 0 ? ", \"" : "\"") + key + std::to_string(i) + "\": {\"X\": " +
-                std::to_string(10 + i % 100 * 10) + ".25, \"Y\": " + std::to_string(20 + i / 100 % 100 * 10) +
+        text += (i > 0 ? ", \"" : "\"") + key + std::to_string(i) +
+                "\": {\"X\": " + std::to_string(10 + i % 100 * 10) +
+                ".25, \"Y\": " + std::to_string(20 + i / 100 % 100 * 10) +
                 ".75, \"rgb\": \"#FF80C0FF\", \"name\": \"" + name + std::to_string(i) + "\"}";
     }
     const std::string command = "ScanRZT " + rt::Base64Encode(text + "}");

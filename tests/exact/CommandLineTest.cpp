@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "exact_helper/CommandLine.h"
 #include "exact_helper/SocketFileName.h"
@@ -56,14 +57,14 @@ TEST(CommandLine, CutsAtEverySingleBlank) {
     struct Case {
         std::string line;
         bool flag;
-        int64_t number;
+        std::optional<int64_t> number;
     };
     const Case cases[] = {
         {"ScanMode", false, 0},
         {"ScanMode 3", false, 3},
         {"ScanMode -2", false, -2},
         {"ScanMode x", false, 0},
-        {"ScanMode 99999999999999999999", false, 0},
+        {"ScanMode 99999999999999999999", false, std::nullopt},
         {"Connect True", true, 0},
         {"Connect true", true, 0},
         {"Connect False", false, 0},

@@ -41,7 +41,7 @@ TEST(Link, FramingOfReceivedLines) {
         {"two blanks make an empty argument", {"PatchWidth  7\n"}, {"Log PatchWidth set to 0"}},
         {"numbers that are not finite",
          {"PatchWidth nan\nPatchHeight 1e999\n"},
-         {"Log PatchWidth set to 0", "Log PatchHeight set to 0"}},
+         {"Log PatchWidth set to 0", "Log PatchHeight 1e999 is out of range"}},
     };
     HelperSession session;
     session.StartConnected();
@@ -64,10 +64,11 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     const std::string piece(1 << 20, 'W');
     for (int i = 0; i < 40; ++i) session.host.SendRaw(piece);
     session.host.SendRaw("\nPatchWidth 2\nAck\n");
-    EXPECT_EQ(session.UntilAck(),
-              (std::vector<std::string>{"Log PatchWidth set to 1",
-                                        "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
-                                        "Log PatchWidth set to 2"}));
+    EXPECT_EQ(
+        session.UntilAck(),
+        (std::vector<std::string>{"Log PatchWidth set to 1",
+                                  "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
+                                  "Log PatchWidth set to 2"}));
     // The message was never held whole: the bound and one socket read are all it took (36 MiB
     // measured; the sanitizer build's own bookkeeping about doubles that).
     const long peak = e2e::PeakResidentKiB(session.host.Helper().Pid());

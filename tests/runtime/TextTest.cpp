@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,12 +144,14 @@ TEST(NumberToTextTest, TextReadsBackToTheSameValue) {
                               0.1 + 0.2, -1234.5678,
                               1.0 / 7,   std::nextafter(1.0, 2.0)};
     for (double v : doubles) {
-        const double back = TextToDouble(DoubleToText(v));
+        const double back = TextToDouble(DoubleToText(v)).value_or(0.0);
         EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << DoubleToText(v);
     }
     const float floats[] = {FLT_MIN,  FLT_MAX,     std::numeric_limits<float>::denorm_min(),
                             1.0f / 3, 16777217.0f, -0.3f};
-    for (float v : floats) EXPECT_EQ(static_cast<float>(TextToDouble(FloatToText(v))), v) << FloatToText(v);
+    for (float v : floats) {
+        EXPECT_EQ(static_cast<float>(TextToDouble(FloatToText(v)).value_or(0.0)), v) << FloatToText(v);
+    }
 }
 
 // A decimal comma in the global C++ locale must change neither direction of the conversion.
@@ -162,12 +165,12 @@ TEST(NumberToTextTest, GlobalLocaleHasNoEffect) {
     const std::string half = DoubleToText(0.5);
     const std::string big = DoubleToText(1234567.0);
     const std::string quarter = FloatToText(0.25f);
-    const double read = TextToDouble("1234.5");
+    const std::optional<double> read = TextToDouble("1234.5");
     std::locale::global(previous);
     EXPECT_EQ(half, "0.5");
     EXPECT_EQ(big, "1234567");
     EXPECT_EQ(quarter, "0.25");
-    EXPECT_EQ(read, 1234.5);
+    EXPECT_EQ(read, std::optional<double>(1234.5));
 }
 
 TEST(TextToDoubleTest, ReadsLongestLeadingNumberElseZero) {
@@ -196,29 +199,51 @@ TEST(TextToDoubleTest, ReadsLongestLeadingNumberElseZero) {
         {"abc", 0.0},
         {"x1", 0.0},
         {"0x1A", 0.0},
-        // Non-finite values and overflow must never reach a device or a JSON text.
+        // Non-finite values must never reach a device or a JSON text: they are no number.
         {"nan", 0.0},
         {"NaN", 0.0},
         {"-nan", 0.0},
         {"inf", 0.0},
         {"-inf", 0.0},
         {"Infinity", 0.0},
-        {"1e400", 0.0},
-        {"-1e400", 0.0},
-        {std::string(400, '9'), 0.0},
+        {"1.7976931348623157e308", DBL_MAX},
         {std::string(5000, '0') + "1", 1.0},
+        // Numbers too small for a double are as near 0 as a double gets.
+        {"1e-400", 0.0},
+        {"-1e-999", -0.0},
+        {"0." + std::string(400, '0') + "1", 0.0},
+        {"0e99999", 0.0},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
     };
     for (const auto& c : cases) {
-        const double got = TextToDouble(c.text);
-        EXPECT_TRUE(std::isfinite(got)) << '"' << c.text << '"';
-        EXPECT_EQ(got, c.value) << '"' << c.text << '"';
+        const std::optional<double> got = TextToDouble(c.text);
+        ASSERT_TRUE(got.has_value()) << '"' << c.text << '"';
+        EXPECT_TRUE(std::isfinite(*got)) << '"' << c.text << '"';
+        EXPECT_EQ(*got, c.value) << '"' << c.text << '"';
+        EXPECT_EQ(std::signbit(*got), std::signbit(c.value)) << '"' << c.text << '"';
     }
+}
+
+TEST(TextToDoubleTest, NumbersBeyondTheDoubleRangeAreOutOfRangeNeverZero) {
+    const std::string cases[] = {
+        "1e999",
+        "-1e999",
+        "1e400",
+        "  +1.8e308x",
+        "1.7976931348623159e308",
+        std::string(400, '9'),
+        "-" + std::string(400, '9') + ".5",
+        "0.0001e400",
+        "0." + std::string(300, '0') + "1e700",
+        "1e99999999999999999999999",
+    };
+    for (const std::string& text : cases) EXPECT_EQ(TextToDouble(text), std::nullopt) << '"' << text << '"';
 }
 
 TEST(TextToInt64Test, ReadsLongestLeadingIntegerElseZero) {
     struct Case {
         std::string text;
-        int64_t value;
+        std::optional<int64_t> value;
     };
     const Case cases[] = {
         {"42", 42},
@@ -231,10 +256,6 @@ TEST(TextToInt64Test, ReadsLongestLeadingIntegerElseZero) {
         {"1e3", 1},
         {"9223372036854775807", std::numeric_limits<int64_t>::max()},
         {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-        {"9223372036854775808", 0},
-        {"-9223372036854775809", 0},
-        {"18446744073709551616", 0},
-        {"99999999999999999999999", 0},
         {"", 0},
         {"-", 0},
         {"+", 0},
@@ -242,6 +263,13 @@ TEST(TextToInt64Test, ReadsLongestLeadingIntegerElseZero) {
         {"+-1", 0},
         {"x1", 0},
         {"0x10", 0},
+        {std::string(30, '0') + "12", 12},
+        // Beyond 64 bits: out of range, never 0.
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {" -99999999999999999999x", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(TextToInt64(c.text), c.value) << '"' << c.text << '"';
 }
