@@ -182,7 +182,8 @@ TEST(Cancel, AMainApplicationGoneStopsTheScanAtTheNextRowOrPatch) {
         for (size_t i = 0; i < journal.size(); ++i) {
             if (journal[i].rfind(c.scanCall, 0) == 0) scanCall = i;
         }
-        ASSERT_NE(scanCall, std::string::npos);
+        EXPECT_NE(scanCall, std::string::npos);
+        if (scanCall == std::string::npos) continue;
         const Lines afterScan(journal.begin() + static_cast<long>(scanCall) + 1, journal.end());
         EXPECT_TRUE(InOrder(afterScan,
                             {"I1_MoveToHomePosition device=0 -> 0",

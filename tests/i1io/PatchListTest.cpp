@@ -290,6 +290,7 @@ TEST(PatchList, AMissingHomeMoveIsNamedAndTheListEndsOnce) {
         std::string scenario;
         Lines end;  // the messages from the "ProgressMax" or the calibration on
         Lines leds;
+        Lines holds;  // values written to "I1T_HoldPosition"
     };
     const std::string one = R"({"p": {"X": 10, "Y": 20}})";
     const std::string missing = "DeviceError Function I1_MoveToHomePosition not found in " +
@@ -301,13 +302,16 @@ TEST(PatchList, AMissingHomeMoveIsNamedAndTheListEndsOnce) {
                  DualPatch(0, {"M0", "M2"}),
                  {"ScanComplete True False", missing}}),
          {"IndicatorLedIOPositionAccept", "IndicatorLedWait4Scan", "IndicatorLedSucceeded",
-          "IndicatorLedSucceeded", "IndicatorLedOff"}},
+          "IndicatorLedSucceeded", "IndicatorLedOff"},
+         {"0"}},
         {"the calibration failed",
          QuickTable(R"("calibration": {"timeLeft": "0"})", R"("failures": [{"function": "I1_Calibrate"}])"),
          {"CalibrationExpires 0", "CalibrationStart", "Log Enabled precision calibration",
           "DeviceError 100 Simulated failure of I1_Calibrate", "CalibrationFailed",
           "ScanComplete False False", missing},
-         {"IndicatorLedOff"}},
+         {"IndicatorLedOff"},
+         // Held for the calibration, released after it, and once more by the finish.
+         {"1", "0", "0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,7 +326,7 @@ TEST(PatchList, AMissingHomeMoveIsNamedAndTheListEndsOnce) {
         EXPECT_EQ(session.Command("DeviceCount"), Lines{"DeviceCount 1"});
         QuitSession(session);
         EXPECT_EQ(OptionWrites(session, "IndicatorLedKey"), c.leds);
-        EXPECT_EQ(OptionWrites(session, "I1T_HoldPosition").back(), "0");
+        EXPECT_EQ(OptionWrites(session, "I1T_HoldPosition"), c.holds);
     }
 }
 
