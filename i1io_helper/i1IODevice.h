@@ -163,7 +163,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     bool SetupSpotScan(bool flag);
     bool PrepareTableForMeasurement();
     bool TriggerMeasurement(DeviceHandle handle = nullptr);
-    // The curves of every sample, key by key; none when the instrument holds no samples.
+    // The curves of every sample, key by key, a null one for each that could not be read; none
+    // when the instrument holds no samples.
     std::optional<CMSpectralList> getMeasurements(const std::vector<std::string>& keys);
     std::vector<std::string> AvailableResultIndexKeys();
     static std::string MakeModesString(bool m0, bool m1, bool m2);
@@ -212,7 +213,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::string i1ProSerialNumber(DeviceHandle handle = nullptr);
     void InputThreadHandler();
     void setProgressMax(int64_t n);
-    // False only when a recalibration it started failed.
+    // False only when a recalibration it started failed; it then sends "ScanComplete False False".
     bool CheckCalibration(bool first, bool second);
 
     // The connected device, as long as it exists; reached by class-wide code (event drain).
@@ -284,6 +285,11 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::deque<std::function<void()>> mWaitingInput;
     // Set while the write-failure Close runs, so a failed write inside it cannot close again.
     bool mClosingAfterWriteFailure = false;
+    // Set while a chart scan or patch list runs. A write that fails then only marks the link
+    // failed (mWriteFailedInScan): the device is closed after the scan's finish, never inside the
+    // table library's own call.
+    bool mScanRunning = false;
+    bool mWriteFailedInScan = false;
     std::unique_ptr<rt::Timer> mConnectionCheckTimer;
     std::unique_ptr<rt::StdinReader> mInputReader;
 
@@ -307,8 +313,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     int64_t mAverageCount = 0;
     PointXY mCurrentPosition;
 
-    // How a chart scan or patch list ends. Every way out of either passes FinishScan, which does
-    // what its ScanEnd names, in this order, and then always switches the connection check on.
+    // How a chart scan or patch list ends. Every way out of either passes FinishScan once, after
+    // the operation's own steps, which does what its ScanEnd names, in this order, and then always
+    // switches the connection check on.
     struct ScanEnd {
         const char* ledBefore = nullptr;  // LED value set before the "ScanComplete"
         std::optional<std::pair<bool, bool>> complete =
@@ -318,10 +325,17 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
         bool goHome = false;         // the table head home, its hold released
         bool ledOff = false;
     };
+    // The way out of an error that ended the operation's steps: a library function that cannot
+    // be bound is named; any other error ends the scan without a word.
+    ScanEnd FailedScan();
+    void BeginScan();
     void FinishScan(const ScanEnd& end);
+    // The link to the main application failed while the scan ran.
+    bool LinkLostDuringScan() const;
 
     // The steps of a chart scan.
     using ChartPoints = std::array<PointXY, 3>;
+    ScanEnd ChartScanSteps();
     bool ChartFitsTheLibrary();
     void ChooseChartMode();
     bool CalibrateForChart();
@@ -338,18 +352,21 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void ConnectionCheckOn();
     void ConnectionCheckOff();
     bool SpotFailed(const std::string& why);
+    // CheckCalibration without its "ScanComplete": a patch list ends through its finish instead.
+    bool CalibrationHolds(bool first, bool second);
     ResultType RowEnded(int32_t row);
     // Runs `command` once no other command runs, after those waiting before it.
     void RunInOrder(std::function<void()> command);
     void RunWaitingInput();
     // The cancel reach of long operations: from StartCancelWatch on, LookForCancel takes in what
     // has arrived and sets the cancel flag for a waiting "CancelScan True" or "Quit", or when the
-    // link has failed since.
+    // link has failed since the scan began.
     void StartCancelWatch();
     void LookForCancel();
     // A patch list, or the argument that could not be decoded into one and why.
     void ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError);
-    // The way out at a patch whose key or trigger was refused, after its report.
+    ScanEnd PatchListSteps(const std::string& text, const std::optional<std::string>& decodeError);
+    // The way out at a patch whose key, trigger or curves failed, after its report.
     ScanEnd StopAtPatch(const std::string& error);
     // Which error a row callback held back from the library, for the end of the chart scan.
     std::exception_ptr mRowError;
@@ -358,5 +375,6 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     int mRowRepeats = 0;
     // How far the waiting messages have been searched for a cancel during the running operation.
     rt::MessageLink::Cursor mCancelCursor = 0;
+    // The link was up when the running scan began, so its failure ends the scan.
     bool mCancelOnLinkLoss = false;
 };

@@ -57,6 +57,12 @@ bool i1IODevice::isCalibrated() {
 }
 
 bool i1IODevice::CheckCalibration(bool first, bool second) {
+    if (CalibrationHolds(first, second)) return true;
+    WriteToSocket({"ScanComplete", "False", "False"});
+    return false;
+}
+
+bool i1IODevice::CalibrationHolds(bool first, bool second) {
     const bool force = second ? false : AutoCalibrate();
     // Always asked, so the main application hears "CalibrationExpires" whenever a device is there.
     const bool calibrated = isCalibrated();
@@ -67,7 +73,6 @@ bool i1IODevice::CheckCalibration(bool first, bool second) {
             return true;
         }
         SystemLog("i1IOHelper calibration failed");
-        WriteToSocket({"ScanComplete", "False", "False"});
         return false;
     }
     SystemLog("i1IOHelper Device is calibrated");

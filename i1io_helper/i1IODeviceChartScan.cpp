@@ -65,54 +65,95 @@ std::shared_ptr<CMSpectral> i1IODevice::SpectrumUnderKey(int64_t index, const st
     return GetSpectrum(index, key);
 }
 
-// The one finish of chart scans and patch lists.
-void i1IODevice::FinishScan(const ScanEnd& end) {
-    if (end.ledBefore) SetOption(nullptr, "IndicatorLedKey", end.ledBefore);
-    if (end.complete)
-        WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
-    if (end.ledAfter) SetOption(nullptr, "IndicatorLedKey", end.ledAfter);
-    if (end.forgetCorners && !RememberPositions()) {
-        WritetoLog("Clearing remembered positions");
-        clearPositions(true);
-    }
-    if (end.goHome) {
-        MoveToHomePosition();
-        HoldPosition(nullptr, false);
-    }
-    if (end.ledOff) SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff");
-    ConnectionCheckOn();
+void i1IODevice::BeginScan() {
+    mScanRunning = true;
+    mWriteFailedInScan = false;
+    mCancelOnLinkLoss = mLinkUp && mIPC && mIPC->IsConnected();
 }
 
-// Every way out passes FinishScan with what it sends; an error anywhere, the finish included,
-// ends the scan as a failed one.
-void i1IODevice::ScanChart(bool /*flag*/) {
-    try {
-        ConnectionCheckOff();
-        SystemLog("i1IOHelper starting ScanChart");
-        UseVisorCoordinates(nullptr, false);
-        SystemLog("i1IOHelper UseVisor set");
-        if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
-            WritetoLog("No Illumination requirement set. Cancelling scan");
-            return FinishScan({});
+bool i1IODevice::LinkLostDuringScan() const {
+    return mWriteFailedInScan || (mCancelOnLinkLoss && mIPC && !mIPC->IsConnected());
+}
+
+i1IODevice::ScanEnd i1IODevice::FailedScan() {
+    const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
+    if (error.ErrorNumber == rt::kFunctionNotFoundErrorNumber) WriteError(error.Message);
+    return {.complete = std::pair{false, false}};
+}
+
+// The one finish of chart scans and patch lists. Each of its steps stands on its own: an error in
+// one is reported and the finish goes on with the next, so it is never left half done or begun
+// again.
+void i1IODevice::FinishScan(const ScanEnd& end) {
+    const auto step = [this](auto action) {
+        try {
+            action();
+        } catch (...) {
+            WriteError(rt::ToRuntimeException(std::current_exception()).Message);
         }
-        if (!ChartFitsTheLibrary()) return FinishScan({.complete = std::pair{false, false}});
-        ChooseChartMode();
-        CancelScan(false);
-        if (!CalibrateForChart()) return FinishScan({.complete = std::pair{false, false}});
-        const std::optional<ChartPoints> points = ChartGeometry();
-        if (!points) return FinishScan({.complete = std::pair{false, CancelScan()}});
-        const ResultType result = ScanRows(*points);
-        if (CheckError(result)) {
-            WritetoLog(" initialized scan");
-        } else {
-            WritetoLog(" Error initializing scan " + std::to_string(result) + " " + LastErrorString());
-        }
-        // The check runs once more for the reply, so a failed call is reported a second time.
-        const bool ok = CheckError(result);
-        return FinishScan({.complete = std::pair{ok, CancelScan()}, .forgetCorners = true, .goHome = true});
-    } catch (...) {
-        FinishScan({.complete = std::pair{false, false}});
+    };
+    if (end.ledBefore) step([&] { SetOption(nullptr, "IndicatorLedKey", end.ledBefore); });
+    if (end.complete) {
+        step([&] {
+            WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
+        });
     }
+    // The main application is gone: nobody takes the table over, so it is left at rest.
+    const bool linkLost = end.complete && HandleIsSet() && LinkLostDuringScan();
+    if (end.ledAfter) step([&] { SetOption(nullptr, "IndicatorLedKey", end.ledAfter); });
+    if (end.forgetCorners && !RememberPositions()) {
+        step([&] {
+            WritetoLog("Clearing remembered positions");
+            clearPositions(true);
+        });
+    }
+    if (end.goHome || linkLost) {
+        step([&] { MoveToHomePosition(); });
+        step([&] { HoldPosition(nullptr, false); });
+    }
+    if (end.ledOff || linkLost) step([&] { SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff"); });
+    step([&] { ConnectionCheckOn(); });
+    mScanRunning = false;
+    // The close that a failed write asks for, held back until the table is at rest.
+    if (std::exchange(mWriteFailedInScan, false)) step([&] { Close(); });
+}
+
+// The operation's steps say how it ends; the finish runs once they are over, whatever ended them.
+void i1IODevice::ScanChart(bool /*flag*/) {
+    BeginScan();
+    ScanEnd end;
+    try {
+        end = ChartScanSteps();
+    } catch (...) {
+        end = FailedScan();
+    }
+    FinishScan(end);
+}
+
+i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
+    ConnectionCheckOff();
+    SystemLog("i1IOHelper starting ScanChart");
+    UseVisorCoordinates(nullptr, false);
+    SystemLog("i1IOHelper UseVisor set");
+    if (!RequiresM0() && !RequiresM1() && !RequiresM2()) {
+        WritetoLog("No Illumination requirement set. Cancelling scan");
+        return {};
+    }
+    if (!ChartFitsTheLibrary()) return {.complete = std::pair{false, false}};
+    ChooseChartMode();
+    CancelScan(false);
+    if (!CalibrateForChart()) return {.complete = std::pair{false, false}};
+    const std::optional<ChartPoints> points = ChartGeometry();
+    if (!points) return {.complete = std::pair{false, CancelScan()}};
+    const ResultType result = ScanRows(*points);
+    if (CheckError(result)) {
+        WritetoLog(" initialized scan");
+    } else {
+        WritetoLog(" Error initializing scan " + std::to_string(result) + " " + LastErrorString());
+    }
+    // The check runs once more for the reply, so a failed call is reported a second time.
+    const bool ok = CheckError(result);
+    return {.complete = std::pair{ok, CancelScan()}, .forgetCorners = true, .goHome = true};
 }
 
 // The library takes the chart's size as 32-bit numbers: a size beyond them would change meaning.

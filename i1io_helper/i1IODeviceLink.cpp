@@ -192,11 +192,7 @@ void i1IODevice::RunWaitingInput() {
 // inside the command that started it), yet honour what the main application sent meanwhile:
 // LookForCancel takes in what has arrived and looks at the complete lines waiting. Every line
 // looked at is still dispatched, in order, after the operation.
-void i1IODevice::StartCancelWatch() {
-    mCancelCursor = mLink.FirstWaiting();
-    // A link that is already down (commands from standard input) cancels nothing.
-    mCancelOnLinkLoss = mLinkUp && mIPC && mIPC->IsConnected();
-}
+void i1IODevice::StartCancelWatch() { mCancelCursor = mLink.FirstWaiting(); }
 
 void i1IODevice::LookForCancel() {
     if (!mIPC) return;
@@ -204,8 +200,9 @@ void i1IODevice::LookForCancel() {
     mLink.LookAhead(mCancelCursor, [this](std::string_view raw) {
         if (IsCancelRequest(mLink.Cleaned(raw))) mCancelScan = true;
     });
-    // The main application is gone: the rest of the operation would reach nobody.
-    if (mCancelOnLinkLoss && !mIPC->IsConnected()) mCancelScan = true;
+    // The main application is gone: the rest of the operation would reach nobody. A link that
+    // was already down when the scan began (commands from standard input) cancels nothing.
+    if (LinkLostDuringScan()) mCancelScan = true;
 }
 
 void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
@@ -247,6 +244,13 @@ void i1IODevice::WriteToSocket(std::initializer_list<std::string_view> words) {
     }
     SystemLog("i1IOIPCHelper Socket write retry error");
     if (isQuit || mClosingAfterWriteFailure) return;
+    if (mScanRunning) {
+        // The scan may be inside the table library's own call: closing the device there would
+        // pull it from under the library. The scan cancels at its next row or patch instead, and
+        // its finish closes the device once the table is at rest.
+        mWriteFailedInScan = true;
+        return;
+    }
     FlagScope closing(mClosingAfterWriteFailure);
     Close();
 }
@@ -303,6 +307,14 @@ void i1IODevice::InputThreadHandler() {
         // Once the main loop has ended, a command still waiting is never run.
         done->WaitUnless([] { return App::Instance().QuitApp.load(); });
     };
-    mInputReader = std::make_unique<rt::StdinReader>(shouldStop, onLine);
+    // Once standard input has ended no command can come any more: the helper ends in order,
+    // after the commands read before the end.
+    auto onEnd = [weak, quitRead] {
+        if (App::Instance().QuitApp || *quitRead) return;
+        rt::EventLoop::Main().Post([weak] {
+            if (auto device = weak.lock()) device->RunInOrder([] { App::Instance().QuitApp = true; });
+        });
+    };
+    mInputReader = std::make_unique<rt::StdinReader>(shouldStop, onLine, onEnd);
     mInputReader->Start();
 }

@@ -52,92 +52,101 @@ i1IODevice::ScanEnd i1IODevice::StopAtPatch(const std::string& error) {
     return {.ledBefore = "IndicatorLedFailed", .complete = std::pair{false, CancelScan()}, .ledOff = true};
 }
 
-// Every way out passes FinishScan with what it sends; an error anywhere, the finish included,
-// ends the scan as a failed one.
+// The operation's steps say how it ends; the finish runs once they are over, whatever ended them.
 void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError) {
-    // The end of a list that got through its patches, or whose calibration failed.
-    const ScanEnd returnHome = {.goHome = true, .ledOff = true};
+    BeginScan();
+    ScanEnd end;
     try {
-        ConnectionCheckOff();
-        WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
-        WritetoLog(text);
-        if (!PrepareTableForMeasurement()) return FinishScan({});
-        // Of each patch only what the scan reads is kept: a long list would cost many times its
-        // text as a whole tree. A top level that is no object goes to the failure path.
-        std::vector<i1io::PatchEntry> list;
-        try {
-            if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
-            list = i1io::ReadPatches(text);
-        } catch (const i1io::PatchListSyntaxError& error) {
-            WritetoLog(std::string(" Error creating JSON ") + error.what() + "\n" + text);
-            return FinishScan({});
-        }
-        const auto count = static_cast<int64_t>(list.size());
-        if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
-            WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceSpot")
-                           ? " set DualMode false, Reflectance spot"
-                           : " Error setting DualMode false");
-            DualMode = false;
-        } else {
-            WritetoLog(SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot")
-                           ? " set DualMode true"
-                           : " Error setting DualMode true");
-            DualMode = true;
-        }
-        CancelScan(false);
-        StartCancelWatch();
-        // A list measured on a failed calibration would be worthless: the scan ends here, once.
-        if (!CheckCalibration(false, true)) return FinishScan(returnHome);
-        setProgressMax(count);
-        // Timers and device events get their turn; a "CancelScan True" sent meanwhile waits in the
-        // link, where the look before the first patch finds it.
-        rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
-        // Members are taken in the order of the text, never looked up by name.
-        int64_t index = 0;
-        for (const i1io::PatchEntry& entry : list) {
-            LookForCancel();
-            if (CancelScan()) return FinishScan({.complete = std::pair{false, true}});
-            const RZTPatch patch(entry.Value(), entry.id);
-            const PointXY point = MakePointXY(patch.X(), patch.Y());
-            WriteToSocket({"BeginSpot", std::to_string(index)});
-            if (!SetPosition(point)) {
-                WritetoLog("Could not set point, aborting");
-                return FinishScan({.complete = std::pair{false, false}, .ledOff = true});
-            }
-            SetOption(nullptr, "IndicatorLedKey", "IndicatorLedWait4Scan");
-            const std::vector<std::string> keys = RequiredKeys();
-            if (!DualMode) {
-                const std::string& key = keys.at(0);
-                if (!SetOption(nullptr, "ResultIndexKey", key)) {
-                    return FinishScan(StopAtPatch("Could not set resultindex key " + key + " aborting"));
-                }
-                WritetoLog("ResultIndexKey set to " + key);
-                WritetoLog("Available result index keys: " + rt::Join(AvailableResultIndexKeys(), "; "));
-            }
-            const TriggerResult triggered = Trigger(nullptr, true);
-            if (triggered == TriggerResult::CalibrationFailed) return FinishScan(returnHome);
-            if (triggered == TriggerResult::NotTaken)
-                return FinishScan(StopAtPatch("Could not trigger measurement, aborting"));
-            WritetoLog("triggered measurement");
-            const std::optional<CMSpectralList> curves = getMeasurements(keys);
-            if (!curves) throw rt::NilObjectException("No samples after the measurement");
-            SystemLog("Received " + std::to_string(curves->size()) + " CMSpectral items");
-            for (const std::shared_ptr<CMSpectral>& curve : *curves) {
-                if (!curve) throw rt::NilObjectException("A spectrum could not be read");
-            }
-            std::shared_ptr<i1IODevice> sender = CurrentDevice();
-            if (!sender) throw rt::NilObjectException("No device to send the patch through");
-            sender->WriteToSocket({"RZTData", CMSpectral::toFullString(*curves, "|")});
-            sender->WriteToSocket(
-                {"RZTData", std::to_string(index), SpectralSet::tofullString(GroupIntoSets(*curves))});
-            ++index;
-            rt::YieldThread();
-        }
-        FinishScan({.complete = std::pair{true, CancelScan()},
-                    .ledAfter = "IndicatorLedSucceeded",
-                    .goHome = true,
-                    .ledOff = true});
+        end = PatchListSteps(text, decodeError);
     } catch (...) {
-        FinishScan({.complete = std::pair{false, false}});
+        end = FailedScan();
     }
+    FinishScan(end);
+}
+
+i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
+                                               const std::optional<std::string>& decodeError) {
+    // The end of a list whose calibration failed: reported as failed, the table left at rest.
+    const ScanEnd calibrationFailed = {.complete = std::pair{false, false}, .goHome = true, .ledOff = true};
+    ConnectionCheckOff();
+    WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
+    WritetoLog(text);
+    if (!PrepareTableForMeasurement()) return {};
+    // Of each patch only what the scan reads is kept: a long list would cost many times its
+    // text as a whole tree. A top level that is no object goes to the failure path.
+    std::vector<i1io::PatchEntry> list;
+    try {
+        if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
+        list = i1io::ReadPatches(text);
+    } catch (const i1io::PatchListSyntaxError& error) {
+        WritetoLog(std::string(" Error creating JSON ") + error.what() + "\n" + text);
+        return {};
+    }
+    const auto count = static_cast<int64_t>(list.size());
+    if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
+        WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceSpot")
+                       ? " set DualMode false, Reflectance spot"
+                       : " Error setting DualMode false");
+        DualMode = false;
+    } else {
+        WritetoLog(SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot")
+                       ? " set DualMode true"
+                       : " Error setting DualMode true");
+        DualMode = true;
+    }
+    CancelScan(false);
+    StartCancelWatch();
+    // A list measured on a failed calibration would be worthless: the scan ends here, once.
+    if (!CalibrationHolds(false, true)) return calibrationFailed;
+    setProgressMax(count);
+    // Timers and device events get their turn; a "CancelScan True" sent meanwhile waits in the
+    // link, where the look before the first patch finds it.
+    rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
+    // Members are taken in the order of the text, never looked up by name.
+    int64_t index = 0;
+    for (const i1io::PatchEntry& entry : list) {
+        LookForCancel();
+        if (CancelScan()) return {.complete = std::pair{false, true}};
+        const RZTPatch patch(entry.Value(), entry.id);
+        const PointXY point = MakePointXY(patch.X(), patch.Y());
+        WriteToSocket({"BeginSpot", std::to_string(index)});
+        if (!SetPosition(point)) {
+            WritetoLog("Could not set point, aborting");
+            return {.complete = std::pair{false, false}, .ledOff = true};
+        }
+        SetOption(nullptr, "IndicatorLedKey", "IndicatorLedWait4Scan");
+        const std::vector<std::string> keys = RequiredKeys();
+        if (!DualMode) {
+            const std::string& key = keys.at(0);
+            if (!SetOption(nullptr, "ResultIndexKey", key)) {
+                return StopAtPatch("Could not set resultindex key " + key + " aborting");
+            }
+            WritetoLog("ResultIndexKey set to " + key);
+            WritetoLog("Available result index keys: " + rt::Join(AvailableResultIndexKeys(), "; "));
+        }
+        const TriggerResult triggered = Trigger(nullptr, true);
+        if (triggered == TriggerResult::CalibrationFailed) return calibrationFailed;
+        if (triggered == TriggerResult::NotTaken)
+            return StopAtPatch("Could not trigger measurement, aborting");
+        WritetoLog("triggered measurement");
+        const std::optional<CMSpectralList> curves = getMeasurements(keys);
+        if (!curves) throw rt::NilObjectException("No samples after the measurement");
+        SystemLog("Received " + std::to_string(curves->size()) + " CMSpectral items");
+        // A curve that could not be read, or a condition that could not be selected, leaves
+        // the patch without its measurement: it fails as a refused trigger does.
+        for (const std::shared_ptr<CMSpectral>& curve : *curves) {
+            if (!curve) return StopAtPatch("Could not read a spectrum, aborting");
+        }
+        std::shared_ptr<i1IODevice> sender = CurrentDevice();
+        if (!sender) throw rt::NilObjectException("No device to send the patch through");
+        sender->WriteToSocket({"RZTData", CMSpectral::toFullString(*curves, "|")});
+        sender->WriteToSocket(
+            {"RZTData", std::to_string(index), SpectralSet::tofullString(GroupIntoSets(*curves))});
+        ++index;
+        rt::YieldThread();
+    }
+    return {.complete = std::pair{true, CancelScan()},
+            .ledAfter = "IndicatorLedSucceeded",
+            .goHome = true,
+            .ledOff = true};
 }

@@ -136,7 +136,11 @@ i1IODevice::TriggerResult i1IODevice::Trigger(DeviceHandle handle, bool endOnFai
             WriteError("");
         }
     }
-    if (!CheckCalibration(false, true) && endOnFailedCalibration) return TriggerResult::CalibrationFailed;
+    if (endOnFailedCalibration) {
+        if (!CalibrationHolds(false, true)) return TriggerResult::CalibrationFailed;
+    } else {
+        CheckCalibration(false, true);
+    }
     return CheckError(I1_PRO(I1_TriggerMeasurement)(device)) ? TriggerResult::Taken : TriggerResult::NotTaken;
 }
 
@@ -148,8 +152,10 @@ std::optional<CMSpectralList> i1IODevice::getMeasurements(const std::vector<std:
     CMSpectralList curves;
     for (const std::string& key : keys) {
         if (!SetOption(nullptr, "ResultIndexKey", key)) {
-            // The samples the library holds now belong to another condition: none is filed as this one.
+            // The samples the library holds now belong to another condition: none is filed as this
+            // one, and each stands as a curve that could not be read, which fails the measurement.
             WritetoLog("Could not set resultindexkey for " + key);
+            curves.insert(curves.end(), static_cast<size_t>(count > 0 ? count : 0), nullptr);
             continue;
         }
         WritetoLog("ResultIndexKey " + key + " set");

@@ -340,6 +340,45 @@ TEST(ChartScan, EndsEarlyOrFailsWithoutMeasuring) {
     }
 }
 
+// A table library that lacks a function: the function is named, and the chart ends with one
+// "ScanComplete" whatever the finish meets.
+TEST(ChartScan, AMissingTableFunctionIsNamedAndTheScanEndsOnce) {
+    struct Case {
+        const char* name;
+        std::string sdk;
+        Lines end;  // the messages after the preparation
+        size_t holdReleases;
+    };
+    const std::vector<Case> cases = {
+        {"no home move: the finish reports it and goes on", I1_TABLE_WITHOUT_HOME,
+         Concat({{"BeginRow 0", "EndRow 0", "RowData 1", "BeginRow 1", "EndRow 1", "RowData 2",
+                  "Log  initialized scan"},
+                 ChartFinish("ScanComplete True False"),
+                 {"DeviceError Function I1_MoveToHomePosition not found in " +
+                  std::string(I1_TABLE_WITHOUT_HOME) + "/libi1iO.so"}}),
+         1},
+        {"no chart call",
+         I1_TABLE_WITHOUT_SCAN_CHART,
+         {"DeviceError Function I1_ScanChart not found in " + std::string(I1_TABLE_WITHOUT_SCAN_CHART) +
+              "/libi1iO.so",
+          "ScanComplete False False"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        session.env["SENVOLA_SDK_DIR"] = c.sdk;
+        StartAndConnect(session, QuickTable());
+        SetUpChart(session, {"RequiresM0 True"});
+        EXPECT_EQ(Cut(session.Command("ScanChart True")),
+                  Concat({{"Log  set DualMode false"}, Preparation("2"), c.end}));
+        // The helper serves on.
+        EXPECT_EQ(session.Command("DeviceCount"), Lines{"DeviceCount 1"});
+        QuitSession(session);
+        EXPECT_EQ(OptionWrites(session, "I1T_HoldPosition"), Lines(c.holdReleases, "0"));
+    }
+}
+
 TEST(ChartScan, RememberedCornersServeASecondScan) {
     HelperSession session;
     StartAndConnect(session, QuickTable());

@@ -17,15 +17,16 @@ HelperSession::HelperSession(bool listen)
 
 hostlink::ChildProcess& HelperSession::Start(const std::vector<std::string>& args,
                                              const std::string& scenario, const std::string& binary) {
-    std::map<std::string, std::string> env = e2e::SyslogCaptureEnv(syslogPath);
-    env["SENVOLA_SIM_JOURNAL"] = journalPath;
+    std::map<std::string, std::string> all = e2e::SyslogCaptureEnv(syslogPath);
+    all["SENVOLA_SIM_JOURNAL"] = journalPath;
     if (!scenario.empty())
-        env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(host.Folder(), "scenario.json", scenario);
-    return host.StartHelper(binary, args, env);
+        all["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(host.Folder(), "scenario.json", scenario);
+    all.insert(env.begin(), env.end());
+    return host.StartHelper(binary, args, all);
 }
 
-void HelperSession::StartConnected(const std::string& scenario) {
-    Start({"Tryi1IO"}, scenario);
+void HelperSession::StartConnected(const std::string& scenario, const std::string& binary) {
+    Start({"Tryi1IO"}, scenario, binary);
     ASSERT_TRUE(host.WaitForConnection(5s));
     ASSERT_EQ(host.NextMessage(5s), "SocketConnected");
 }

@@ -27,7 +27,7 @@ class HelperSession {
                                   const std::string& scenario = {},
                                   const std::string& binary = ReleaseBinary());
     // Starts in table mode and waits for "SocketConnected", which must be the first message.
-    void StartConnected(const std::string& scenario = {});
+    void StartConnected(const std::string& scenario = {}, const std::string& binary = ReleaseBinary());
 
     // Sends the command and "Ack" in one packet and returns the messages that came before the
     // "Ack", which the helper answers only once the command is over.
@@ -47,6 +47,8 @@ class HelperSession {
     std::vector<std::pair<int, std::string>> Syslog() const;
 
     hostlink::Host host;
+    // Further environment of the helper started next (SENVOLA_SDK_DIR, say).
+    std::map<std::string, std::string> env;
     std::string journalPath;
     std::string syslogPath;
 };

@@ -16,8 +16,8 @@ std::string QuickTable(const std::string& device, const std::string& rest) {
     return scenario + "}";
 }
 
-void StartAndConnect(HelperSession& session, const std::string& scenario) {
-    session.StartConnected(scenario);
+void StartAndConnect(HelperSession& session, const std::string& scenario, const std::string& binary) {
+    session.StartConnected(scenario, binary);
     ASSERT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
 }
 

@@ -17,7 +17,8 @@ namespace i1io_e2e {
 std::string QuickTable(const std::string& device = {}, const std::string& rest = {});
 
 // Starts the helper on the scenario and connects the device.
-void StartAndConnect(HelperSession& session, const std::string& scenario);
+void StartAndConnect(HelperSession& session, const std::string& scenario,
+                     const std::string& binary = ReleaseBinary());
 // The same, or only started when connect is false.
 void StartSession(HelperSession& session, const std::string& scenario, bool connect);
 // Sends "Quit" and expects the helper to end with status 0.

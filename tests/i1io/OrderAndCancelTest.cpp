@@ -128,6 +128,10 @@ TEST(Cancel, QuitDuringAChartScanEndsItAtTheNextRowThenTheHelperInOrder) {
     EXPECT_EQ(session.JournalOf("I1_CloseDevice").size(), 1u);
 }
 
+// The main application closes its end while the scan runs: the next message cannot be written.
+// The scan ends at its next row or patch, after the library call it is in has returned; the
+// finish puts the table at rest, and only then is the device closed. A release build then ends;
+// a development build reads on from standard input and ends with it.
 TEST(Cancel, AMainApplicationGoneStopsTheScanAtTheNextRowOrPatch) {
     struct Case {
         const char* name;
@@ -136,29 +140,62 @@ TEST(Cancel, AMainApplicationGoneStopsTheScanAtTheNextRowOrPatch) {
         std::string command;
         std::string started;
         std::string neverCalled;  // the start of a journal line that must not be there
+        std::string scanCall;     // the start of the journal line of the scan's last library call
+        std::string binary;
     };
-    const std::vector<Case> cases = {
-        {"chart scan", R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})",
-         Concat({{"RequiresM0 True", "Rows 5"}, kChart}), "ScanChart True", "BeginRow 0",
-         "BeginRow device=0 row=1 -> 0"},
-        {"patch list",
-         R"("delays": {"calibrateMs": 0, "measureMs": 300, "moveMs": 0, "rowMs": 0})",
-         {"RequiresM0 True"},
-         ScanRZT(PatchList(50)),
-         "BeginSpot 0",
-         "I1_SetPosition device=0 point=11,20"},
-    };
+    const std::string slowRows = R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})";
+    const std::string slowPatches =
+        R"("delays": {"calibrateMs": 0, "measureMs": 300, "moveMs": 0, "rowMs": 0})";
+    const Lines chart = Concat({{"RequiresM0 True", "Rows 5"}, kChart});
+    std::vector<Case> cases;
+    for (const std::string& binary : {ReleaseBinary(), DevelopmentBinary()}) {
+        cases.push_back({"chart scan", slowRows, chart, "ScanChart True", "BeginRow 0",
+                         "BeginRow device=0 row=1 -> 0", "I1_ScanChart ", binary});
+        cases.push_back({"patch list",
+                         slowPatches,
+                         {"RequiresM0 True"},
+                         ScanRZT(PatchList(50)),
+                         "BeginSpot 0",
+                         "I1_SetPosition device=0 point=11,20",
+                         "I1_GetSpectrum ",
+                         binary});
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        const bool development = c.binary == DevelopmentBinary();
+        SCOPED_TRACE(std::string(c.name) + (development ? ", development build" : ""));
         HelperSession session;
-        StartAndConnect(session, QuickTable({}, c.delays));
+        StartAndConnect(session, QuickTable({}, c.delays), c.binary);
         Prepare(session, c.setup);
         session.host.Send(c.command);
         ASSERT_TRUE(session.host.MessagesUntil(c.started, 10s));
         session.host.CloseConnection();
+        if (development) {
+            ASSERT_TRUE(session.host.Helper().WaitForStdoutLine("Fallback to console input", 10s));
+            session.host.Helper().WriteStdin("DeviceCount\n");
+            session.host.Helper().CloseStdin();
+        }
         EXPECT_EQ(session.Exit(10s), 0);
+        const Lines journal = session.Journal();
         // The row or patch in hand may end early, as its messages cannot be sent; none follows.
-        for (const std::string& line : session.Journal()) EXPECT_NE(line.rfind(c.neverCalled, 0), 0u) << line;
+        for (const std::string& line : journal) EXPECT_NE(line.rfind(c.neverCalled, 0), 0u) << line;
+        size_t scanCall = std::string::npos;
+        for (size_t i = 0; i < journal.size(); ++i) {
+            if (journal[i].rfind(c.scanCall, 0) == 0) scanCall = i;
+        }
+        EXPECT_NE(scanCall, std::string::npos);
+        if (scanCall == std::string::npos) continue;
+        const Lines afterScan(journal.begin() + static_cast<long>(scanCall) + 1, journal.end());
+        EXPECT_TRUE(InOrder(afterScan,
+                            {"I1_MoveToHomePosition device=0 -> 0",
+                             "I1_SetOption device=0 key=\"IndicatorLedKey\" value=\"IndicatorLedOff\" -> 0",
+                             "I1_CloseDevice device=0 -> 0"}));
+        EXPECT_EQ(session.JournalOf("I1_CloseDevice"), Lines{"I1_CloseDevice device=0 -> 0"});
+        const Lines out = session.Stdout();
+        EXPECT_TRUE(InOrder(out, {"i1IOIPCHelper Socket write retry error", "ScanComplete False True",
+                                  "i1IO closed", "i1IOHelper Process terminating"}));
+        if (development) {
+            EXPECT_TRUE(InOrder(out, {"i1IO closed", "DeviceCount 1"}));
+        }
     }
 }
 

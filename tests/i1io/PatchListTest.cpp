@@ -230,6 +230,43 @@ TEST(PatchList, EndsEarly) {
                   "DeviceError Could not set resultindex key M0 aborting", "ScanComplete False False"}}),
          Concat({first, {"IndicatorLedFailed", "IndicatorLedOff"}}),
          0},
+        {"a condition refused when its curves are read, in a dual mode",
+         QuickTable({},
+                    R"("failures": [{"function": "I1_SetOption", "key": "ResultIndexKey", "value": "M2"}])"),
+         true, m0m2, ScanRZT(one),
+         Concat({Start(one),
+                 dual,
+                 {"ProgressMax 1", "BeginSpot 0", "CalibrationExpires 1800", "Log triggered measurement",
+                  "Log getMeasurements called", "Log 1 Samples found", "Log ResultIndexKey M0 set",
+                  "DeviceError 100 Simulated failure of I1_SetOption",
+                  "Log Could not set resultindexkey for M2", "Log Submitting 2 Reflectance Curve(s)",
+                  "DeviceError Could not read a spectrum, aborting", "ScanComplete False False"}}),
+         Concat({first, {"IndicatorLedSucceeded", "IndicatorLedFailed", "IndicatorLedOff"}}), 0},
+        {"a spectrum that cannot be read", QuickTable(R"("samples": {"M2": 0})"), true, m0m2, ScanRZT(one),
+         Concat({Start(one),
+                 dual,
+                 {"ProgressMax 1", "BeginSpot 0", "CalibrationExpires 1800", "Log triggered measurement",
+                  "Log getMeasurements called", "Log 1 Samples found", "Log ResultIndexKey M0 set",
+                  "Log ResultIndexKey M2 set", "DeviceError 11 Sample index 0 out of range",
+                  "Log Submitting 2 Reflectance Curve(s)", "DeviceError Could not read a spectrum, aborting",
+                  "ScanComplete False False"}}),
+         Concat({first, {"IndicatorLedSucceeded", "IndicatorLedFailed", "IndicatorLedOff"}}), 0},
+        {"the one condition refused when its curves are read, in a single mode",
+         QuickTable({},
+                    R"("failures": [{"function": "I1_SetOption", "key": "ResultIndexKey", "call": [2]}])"),
+         true,
+         {"RequiresM0 True"},
+         ScanRZT(one),
+         Concat(
+             {Start(one),
+              {"Log  set DualMode false, Reflectance spot", "CalibrationExpires 1800", "ProgressMax 1",
+               "BeginSpot 0", "Log ResultIndexKey set to M0", "Log Available result index keys: M0; M1; M2",
+               "CalibrationExpires 1800", "Log triggered measurement", "Log getMeasurements called",
+               "Log 1 Samples found", "DeviceError 100 Simulated failure of I1_SetOption",
+               "Log Could not set resultindexkey for M0", "Log Submitting 1 Reflectance Curve(s)",
+               "DeviceError Could not read a spectrum, aborting", "ScanComplete False False"}}),
+         Concat({first, {"IndicatorLedSucceeded", "IndicatorLedFailed", "IndicatorLedOff"}}),
+         0},
         {"calibration fails before the first patch: one report, then the finish",
          QuickTable(R"("calibration": {"timeLeft": "0"})", R"("failures": [{"function": "I1_Calibrate"}])"),
          true,
@@ -251,6 +288,54 @@ TEST(PatchList, EndsEarly) {
         QuitSession(session);
         EXPECT_EQ(OptionWrites(session, "IndicatorLedKey"), c.leds);
         EXPECT_EQ(session.JournalOf("I1_MoveToHomePosition").size(), c.homes);
+    }
+}
+
+// A table library without its home move: the finish names the function, goes on, and sends one
+// "ScanComplete", also when a failed calibration ends the list.
+TEST(PatchList, AMissingHomeMoveIsNamedAndTheListEndsOnce) {
+    struct Case {
+        const char* name;
+        std::string scenario;
+        Lines end;  // the messages from the "ProgressMax" or the calibration on
+        Lines leds;
+        Lines holds;  // values written to "I1T_HoldPosition"
+    };
+    const std::string one = R"({"p": {"X": 10, "Y": 20}})";
+    const std::string missing = "DeviceError Function I1_MoveToHomePosition not found in " +
+                                std::string(I1_TABLE_WITHOUT_HOME) + "/libi1iO.so";
+    const std::vector<Case> cases = {
+        {"the list measured",
+         QuickTable(),
+         Concat({{"ProgressMax 1", "BeginSpot 0"},
+                 DualPatch(0, {"M0", "M2"}),
+                 {"ScanComplete True False", missing}}),
+         {"IndicatorLedIOPositionAccept", "IndicatorLedWait4Scan", "IndicatorLedSucceeded",
+          "IndicatorLedSucceeded", "IndicatorLedOff"},
+         {"0"}},
+        {"the calibration failed",
+         QuickTable(R"("calibration": {"timeLeft": "0"})", R"("failures": [{"function": "I1_Calibrate"}])"),
+         {"CalibrationExpires 0", "CalibrationStart", "Log Enabled precision calibration",
+          "DeviceError 100 Simulated failure of I1_Calibrate", "CalibrationFailed",
+          "ScanComplete False False", missing},
+         {"IndicatorLedOff"},
+         // Held for the calibration, released after it, and once more by the finish.
+         {"1", "0", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        session.env["SENVOLA_SDK_DIR"] = I1_TABLE_WITHOUT_HOME;
+        StartAndConnect(session, c.scenario);
+        Quietly(session, {"RequiresM0 True", "RequiresM2 True"});
+        const Lines messages = Cut(session.Command(ScanRZT(one)));
+        const size_t from = Find(messages, c.end.front());
+        ASSERT_NE(from, std::string::npos);
+        EXPECT_EQ(Lines(messages.begin() + static_cast<long>(from), messages.end()), c.end);
+        EXPECT_EQ(session.Command("DeviceCount"), Lines{"DeviceCount 1"});
+        QuitSession(session);
+        EXPECT_EQ(OptionWrites(session, "IndicatorLedKey"), c.leds);
+        EXPECT_EQ(OptionWrites(session, "I1T_HoldPosition"), c.holds);
     }
 }
 
