@@ -21,8 +21,8 @@ class App : public rt::Application {
     int64_t Event_Run(const std::vector<std::string>& args) override;
     bool Event_UnhandledException(const rt::RuntimeException& error) override;
 
-    // Stop flag of the main loop; set from the main thread and the standard-input reader, never
-    // set back.
+    // Stop flag of the main loop; set on the main thread only (the standard-input reader only
+    // reads it, and hands its lines, "Quit" too, to the main loop), never set back.
     std::atomic<bool> QuitApp{false};
     // Ends the helper because something failed: the main loop stops as after "Quit", and the
     // process ends with exit status 1 so that the main application sees the failure even when
