@@ -172,6 +172,31 @@ TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     run.Quit();
 }
 
+// The bound counts a message as it arrives: the blanks and line ends that the cleaning then drops
+// count too, the terminator does not.
+TEST(Framing, TheBoundCountsTheBytesAsTheyArrive) {
+    const size_t bound = size_t{16} << 20;
+    struct Case {
+        size_t size;  // of the message, its terminator not counted
+        Messages sent;
+    };
+    const std::vector<Case> cases = {
+        {bound, {"Log received Command ScanMode 2", "ScanMode 2"}},
+        {bound + 1, {"Log A message of 16777217 bytes was dropped: longer than 16777216 bytes"}},
+    };
+    HelperRun run;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string message = "\r\n ScanMode 2 ";
+        for (size_t i = 0; message.size() < c.size; ++i) message += "\r\n "[i % 3];
+        run.host.SendRaw(message + " <vx|vx>");
+        Messages sent = run.Command("ScanMode 3", "ScanMode 3");
+        ASSERT_EQ(sent.size(), c.sent.size() + 2);
+        EXPECT_EQ(Messages(sent.begin(), sent.end() - 2), c.sent);
+    }
+    run.Quit();
+}
+
 TEST(Framing, InstrumentTextCannotEndAMessageEarly) {
     HelperRun run({.scenario = R"({"commands": {"Version GET": "<00> 2.1 <vx|vx> x <vx|vx><vx|vx>"}})"});
     run.Connect();

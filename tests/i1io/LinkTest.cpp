@@ -64,15 +64,41 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     const std::string piece(1 << 20, 'W');
     for (int i = 0; i < 40; ++i) session.host.SendRaw(piece);
     session.host.SendRaw("\nPatchWidth 2\nAck\n");
-    EXPECT_EQ(session.UntilAck(),
-              (std::vector<std::string>{"Log PatchWidth set to 1",
-                                        "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
-                                        "Log PatchWidth set to 2"}));
+    EXPECT_EQ(
+        session.UntilAck(),
+        (std::vector<std::string>{"Log PatchWidth set to 1",
+                                  "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
+                                  "Log PatchWidth set to 2"}));
     // The message was never held whole: the bound and one socket read are all it took (36 MiB
     // measured; the sanitizer build's own bookkeeping about doubles that).
     const long peak = e2e::PeakResidentKiB(session.host.Helper().Pid());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, e2e::kAddressSanitizer ? 120 * 1024 : 64 * 1024) << "peak " << peak << " KiB";
+    session.host.Send("Quit");
+    EXPECT_EQ(session.Exit(), 0);
+}
+
+// The bound counts a line as it arrives: the blanks and carriage returns that the cleaning then
+// drops count too, the line feed does not.
+TEST(Link, BoundCountsTheBytesAsTheyArrive) {
+    const size_t bound = size_t{16} << 20;
+    struct Case {
+        size_t size;  // of the line, its line feed not counted
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {bound, "Log PatchWidth set to 3"},
+        {bound + 1, "Log A message of 16777217 bytes was dropped: longer than 16777216 bytes"},
+    };
+    HelperSession session;
+    session.StartConnected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string line = " \r PatchWidth 3\r";
+        for (size_t i = 0; line.size() < c.size; ++i) line += i % 2 ? '\r' : ' ';
+        session.host.SendRaw(line + "\nAck\n");
+        EXPECT_EQ(session.UntilAck(), std::vector<std::string>{c.message});
+    }
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);
 }
