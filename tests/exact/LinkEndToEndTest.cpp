@@ -189,7 +189,7 @@ TEST(Framing, TheBoundCountsTheBytesAsTheyArrive) {
         SCOPED_TRACE(c.size);
         std::string message = "\r\n ScanMode 2 ";
         for (size_t i = 0; message.size() < c.size; ++i) message += "\r\n "[i % 3];
-        run.host.SendRaw(message + " <vx|vx>");
+        e2e::SendInPieces(run.host, message + " <vx|vx>");
         Messages sent = run.Command("ScanMode 3", "ScanMode 3");
         ASSERT_EQ(sent.size(), c.sent.size() + 2);
         EXPECT_EQ(Messages(sent.begin(), sent.end() - 2), c.sent);

@@ -96,7 +96,7 @@ TEST(Link, BoundCountsTheBytesAsTheyArrive) {
         SCOPED_TRACE(c.size);
         std::string line = " \r PatchWidth 3\r";
         for (size_t i = 0; line.size() < c.size; ++i) line += i % 2 ? '\r' : ' ';
-        session.host.SendRaw(line + "\nAck\n");
+        e2e::SendInPieces(session.host, line + "\nAck\n");
         EXPECT_EQ(session.UntilAck(), std::vector<std::string>{c.message});
     }
     session.host.Send("Quit");
