@@ -154,7 +154,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Called by the table library inside I1_ScanChart, on the thread that called it.
     static ResultType BeginRowCallback(DeviceHandle handle, int32_t row, void* context);
     static ResultType EndRowCallback(DeviceHandle handle, int32_t row, void* context);
-    // 1: the row was sent; -1: too few samples; 2: the M2 count differs from the M0 count.
+    // 1: the row was sent; -1: the M0 sample count is not the row's patch count (too few or too
+    // many); 2: the M2 count differs from the M0 count.
     int64_t GetAllSamples(int64_t row);
     int64_t SampleCount(DeviceHandle handle = nullptr);
 

@@ -40,13 +40,87 @@ TEST(HelperProcess, SocketFileNameTakesTheSharedDomain) {
     run.Quit();
 }
 
-TEST(HelperProcess, MissingLibraryEndsTheLoopWithItsErrorAndStatus1) {
-    HelperRun missing({.listen = false, .withoutLibrary = true});
-    missing.ExpectOrderlyEnd(1);
-    const auto lines = missing.host.Helper().StdoutLines();
-    ASSERT_EQ(lines.size(), 1u) << missing.host.Helper().Stdout();
-    EXPECT_EQ(lines[0].rfind("DeviceError 4 Function IsConnected not found in ", 0), 0u) << lines[0];
+// The folder of a simulated library that lacks `function`.
+std::string LibraryWithout(const std::string& function) {
+    return std::string(EXACT_WITHOUT_FUNCTION_DIR) + "/" + function;
+}
+
+// The error line of a missing function: the only line on standard output, without the last line.
+void ExpectOnlyTheMissingFunction(HelperRun& run, const std::string& function) {
+    const auto lines = run.host.Helper().StdoutLines();
+    ASSERT_EQ(lines.size(), 1u) << run.host.Helper().Stdout();
+    EXPECT_EQ(lines[0].rfind("DeviceError 4 Function " + function + " not found in ", 0), 0u) << lines[0];
     EXPECT_TRUE(lines[0].ends_with("|Stack:")) << lines[0];
+}
+
+// What the main loop needs in its first pass (the connection test, and the error code of the
+// instrument not connected yet) ends the helper before anything else happens.
+TEST(HelperProcess, MissingLibraryOrFunctionOfTheFirstPassEndsTheLoopWithItsErrorAndStatus1) {
+    struct Case {
+        const char* name;
+        HelperRun::Options options;
+        std::string function;
+    };
+    const std::vector<Case> cases = {
+        {"no library", {.listen = false, .withoutLibrary = true}, "IsConnected"},
+        {"no connection test",
+         {.env = {{"SENVOLA_SDK_DIR", LibraryWithout("IsConnected")}}, .listen = false},
+         "IsConnected"},
+        {"no error code",
+         {.env = {{"SENVOLA_SDK_DIR", LibraryWithout("GetLastErrorCode")}}, .listen = false},
+         "GetLastErrorCode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRun missing(c.options);
+        missing.ExpectOrderlyEnd(1);
+        ExpectOnlyTheMissingFunction(missing, c.function);
+    }
+}
+
+// The status poll in a scan mode and the disconnect at the end need theirs outside any command.
+TEST(HelperProcess, FunctionMissingInThePollOrAtTheEndEndsTheHelperWithStatus1) {
+    struct Case {
+        std::string function;
+        std::string command;  // after "Connect"
+    };
+    for (const Case& c : {Case{"ScanGetStatus", "ScanMode 1"}, Case{"Disconnect", "Quit"}}) {
+        SCOPED_TRACE(c.function);
+        HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout(c.function)}}});
+        const Messages connected = run.Connect();
+        ASSERT_FALSE(connected.empty());
+        EXPECT_EQ(connected[connected.size() - 2], "Connect True");
+        run.host.Send(c.command);
+        run.ExpectOrderlyEnd(1);
+        ExpectOnlyTheMissingFunction(run, c.function);
+    }
+}
+
+// A command that needs a missing function ends at that call, without its reply; the helper
+// serves the next command.
+TEST(HelperProcess, FunctionMissingInACommandEndsOnlyThatCommand) {
+    struct Case {
+        std::string function;
+        Messages sent;  // by "Connect"
+    };
+    const std::vector<Case> cases = {
+        {"GetSerialNum", {"Log received Command Connect", "Log received Command SerialNumber"}},
+        {"Connect", {"Log received Command Connect"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout(c.function)}}});
+        const std::string error = "DeviceError 4 Function " + c.function + " not found in ";
+        run.host.Send("Connect");
+        EXPECT_EQ(run.Until(c.sent.back()), c.sent);
+        ASSERT_TRUE(run.host.Helper().WaitForStdoutLine(error, kTimeout, true));
+        // Nothing more of "Connect": the next message is the next command's.
+        EXPECT_EQ(run.Exchange("APIVersion"), Messages{"APIVersion 1.2"});
+        run.Quit();
+        const auto lines = run.host.Helper().StdoutLines();
+        ASSERT_EQ(lines.size(), 2u) << run.host.Helper().Stdout();
+        EXPECT_EQ(lines[0].rfind(error, 0), 0u) << lines[0];
+    }
 }
 
 TEST(Framing, MessagesAreCutAtTheTerminatorWhereverTheBytesArrive) {
@@ -95,6 +169,31 @@ TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     ASSERT_EQ(echoed.size(), 2u);
     EXPECT_EQ(echoed[0].size(), std::string("Log received Command ").size() + atTheBound.size());
     EXPECT_EQ(echoed[1], "Log eXact helper unknown command " + atTheBound);
+    run.Quit();
+}
+
+// The bound counts a message as it arrives: the blanks and line ends that the cleaning then drops
+// count too, the terminator does not.
+TEST(Framing, TheBoundCountsTheBytesAsTheyArrive) {
+    const size_t bound = size_t{16} << 20;
+    struct Case {
+        size_t size;  // of the message, its terminator not counted
+        Messages sent;
+    };
+    const std::vector<Case> cases = {
+        {bound, {"Log received Command ScanMode 2", "ScanMode 2"}},
+        {bound + 1, {"Log A message of 16777217 bytes was dropped: longer than 16777216 bytes"}},
+    };
+    HelperRun run;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string message = "\r\n ScanMode 2 ";
+        for (size_t i = 0; message.size() < c.size; ++i) message += "\r\n "[i % 3];
+        e2e::SendInPieces(run.host, message + " <vx|vx>");
+        Messages sent = run.Command("ScanMode 3", "ScanMode 3");
+        ASSERT_EQ(sent.size(), c.sent.size() + 2);
+        EXPECT_EQ(Messages(sent.begin(), sent.end() - 2), c.sent);
+    }
     run.Quit();
 }
 

@@ -76,6 +76,28 @@ TEST(StatusPoll, HandsSpotDataOverOnceAndClearsTheSamples) {
     EXPECT_EQ(CountOf(run.host.Transcript(), "Log Spot available in Data Ready"), 1u);
 }
 
+// The simulated instrument's 31 wavelengths make curves of 31 values, not the i1iO's 36. While
+// the socket is connected every message goes there and nothing to standard output.
+TEST(StatusPoll, SpotCurvesFollowTheWavelengthCountAndGoToTheSocketOnly) {
+    HelperRun run(
+        {.scenario = R"({"actions": [{"do": "measure", "after": "Execute", "arg": "Menu Go SpotOpen"}]})"});
+    const auto connected = run.Connect();
+    EXPECT_EQ(CountOf(connected, "WaveLengthCount 31"), 1u);
+    run.host.Send("ScanMode 0");
+    run.host.Send("ScanSpot");
+    const auto sent = PollMessages(run.Until("SpotData"));
+    ASSERT_FALSE(sent.empty());
+    const auto set = Payload(sent.back(), "SpotData");
+    EXPECT_EQ(set.size(), 3u);
+    for (const auto& [name, curve] : set.items()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(curve["ChannelCount"], 31);
+        EXPECT_EQ(curve["Coordinates"].size(), 31u);
+    }
+    run.Quit();
+    EXPECT_EQ(run.host.Helper().StdoutLines(), Messages{"SenvolaEXactHelper Process terminating"});
+}
+
 TEST(StatusPoll, FollowsAStripScanToItsDataAndDoesNotRestartARunningScan) {
     HelperRun run({.scenario = R"({"wavelengths": [400, 550, 700, 710],
         "scan": {"count": 3, "sequence": [{"status": 1, "polls": 1}, {"status": 2, "polls": 1}, {"status": 3}],

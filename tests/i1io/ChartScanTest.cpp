@@ -167,6 +167,23 @@ TEST(ChartScan, RowsOfEverySetOfConditions) {
     }
 }
 
+TEST(ChartScan, ArgumentChangesNothing) {
+    std::vector<Lines> messages;
+    std::vector<Lines> calls;
+    for (const std::string argument : {"True", "False"}) {
+        HelperSession session;
+        StartAndConnect(session, QuickTable());
+        SetUpChart(session, {"RequiresM0 True"});
+        messages.push_back(Cut(session.Command("ScanChart " + argument)));
+        QuitSession(session);
+        calls.push_back(session.JournalOf("I1_ScanChart"));
+    }
+    EXPECT_NE(std::find(messages[0].begin(), messages[0].end(), "ScanComplete True False"),
+              messages[0].end());
+    EXPECT_EQ(messages[1], messages[0]);
+    EXPECT_EQ(calls[1], calls[0]);
+}
+
 TEST(ChartScan, RowCurvesAreThoseOfTheirPatches) {
     HelperSession session;
     StartAndConnect(session, QuickTable());

@@ -78,6 +78,31 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     EXPECT_EQ(session.Exit(), 0);
 }
 
+// The bound counts a line as it arrives: the blanks and carriage returns that the cleaning then
+// drops count too, the line feed does not.
+TEST(Link, BoundCountsTheBytesAsTheyArrive) {
+    const size_t bound = size_t{16} << 20;
+    struct Case {
+        size_t size;  // of the line, its line feed not counted
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {bound, "Log PatchWidth set to 3"},
+        {bound + 1, "Log A message of 16777217 bytes was dropped: longer than 16777216 bytes"},
+    };
+    HelperSession session;
+    session.StartConnected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string line = " \r PatchWidth 3\r";
+        for (size_t i = 0; line.size() < c.size; ++i) line += i % 2 ? '\r' : ' ';
+        e2e::SendInPieces(session.host, line + "\nAck\n");
+        EXPECT_EQ(session.UntilAck(), std::vector<std::string>{c.message});
+    }
+    session.host.Send("Quit");
+    EXPECT_EQ(session.Exit(), 0);
+}
+
 TEST(Link, LinesBehindQuitAreStillDispatched) {
     HelperSession session;
     session.StartConnected();

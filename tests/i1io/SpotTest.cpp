@@ -232,6 +232,39 @@ TEST(Spot, TriggerSwitchesToASpotModeAndChecksTheCalibration) {
     }
 }
 
+// A spot is measured where the head stands: where the set-up left it, unless it was moved since.
+TEST(Spot, IsMeasuredWhereTheHeadStands) {
+    struct Case {
+        const char* name;
+        Lines setup;
+        std::string position;  // answered after the spot
+        Lines moves;
+    };
+    const std::string prescan = "I1_SetPosition device=0 point=110.2,120 -> 0";
+    const std::vector<Case> cases = {
+        {"where the set-up left it",
+         {"RequiresM0 True", "Position 100 100", "SetupSpot True"},
+         "GetPosition 110.2 120",
+         {"I1_SetPosition device=0 point=100,100 -> 0", prescan}},
+        {"moved after the set-up",
+         {"RequiresM0 True", "SetupSpot True", "Position 50 50"},
+         "GetPosition 50 50",
+         {prescan, "I1_SetPosition device=0 point=50,50 -> 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartAndConnect(session, QuickTable());
+        Prepare(session, c.setup);
+        EXPECT_EQ(Cut(session.Command("StartSpotScan")).back(), "StartSpotScan True");
+        EXPECT_EQ(session.Command("GetPosition"), Lines{c.position});
+        QuitSession(session);
+        // The spot itself moved nothing.
+        EXPECT_EQ(session.JournalOf("I1_SetPosition"), c.moves);
+        EXPECT_EQ(session.JournalOf("I1_TriggerMeasurement").size(), 1u);
+    }
+}
+
 TEST(Spot, SetUpChoosesTheSpotModeAndChecksTheCalibration) {
     struct Case {
         const char* name;

@@ -48,6 +48,11 @@ std::vector<std::string> SyslogLines(const std::string& file) {
     return texts;
 }
 
+void SendInPieces(hostlink::Host& host, std::string_view bytes) {
+    constexpr size_t kPiece = size_t{1} << 20;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) host.SendRaw(bytes.substr(at, kPiece));
+}
+
 long PeakResidentKiB(pid_t pid) {
     for (const std::string& line : ReadLines("/proc/" + std::to_string(pid) + "/status")) {
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));

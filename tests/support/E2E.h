@@ -8,8 +8,11 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tools/hostlink/HostLink.h"
 
 namespace e2e {
 
@@ -31,6 +34,10 @@ std::vector<std::pair<int, std::string>> SyslogEntries(const std::string& file);
 // Peak resident memory of a running process in KiB (VmHWM in /proc/<pid>/status); -1 when it
 // cannot be read.
 long PeakResidentKiB(pid_t pid);
+
+// Sends a long run of bytes in pieces of 1 MiB, so that each piece, not the whole, has to fit in
+// the host's time for one send: a helper on a busy machine reads slowly.
+void SendInPieces(hostlink::Host& host, std::string_view bytes);
 
 // Built with AddressSanitizer: its shadow memory and quarantine make memory figures meaningless.
 #if defined(__SANITIZE_ADDRESS__)
