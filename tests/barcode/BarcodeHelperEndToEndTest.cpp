@@ -53,12 +53,20 @@ class BarcodeHelper : public testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    hostlink::ChildProcess& Start(const std::string& scenario) {
+    // With `ignored` (signal numbers joined by commas) the helper starts with those signals
+    // ignored, as under nohup.
+    hostlink::ChildProcess& Start(const std::string& scenario, const std::string& ignored = {}) {
         auto env = e2e::SyslogCaptureEnv(SyslogFile());
         env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
-        child_ = std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
+        if (ignored.empty()) {
+            child_ =
+                std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
+        } else {
+            child_ = std::make_unique<hostlink::ChildProcess>(
+                IGNORING_LAUNCHER, std::vector<std::string>{ignored, BARCODE_HELPER}, env);
+        }
         return *child_;
     }
 
@@ -86,11 +94,13 @@ class BarcodeHelper : public testing::Test {
         return listings;
     }
 
-    // Polling the journal is the only way to see the passes from outside; it never holds up the helper.
+    // Polling the journal is the only way to see the passes from outside; it never holds up the
+    // helper. A helper that has ended makes no more passes.
     bool WaitForPasses(size_t count) const {
         for (auto deadline = std::chrono::steady_clock::now() + 15s;
              std::chrono::steady_clock::now() < deadline;) {
             if (Listings().size() >= count) return true;
+            if (child_ && !child_->Running()) return Listings().size() >= count;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -322,6 +332,59 @@ INSTANTIATE_TEST_SUITE_P(Causes, OrderlyEnd, testing::Values(kEndOfInput, SIGTER
                                      return "EndOfInput";
                              }
                          });
+
+// A signal that the parent set to be ignored (nohup, a background job) stays ignored; the others
+// still end the helper in order, also when the one that wakes the signal thread at the end is
+// among the ignored.
+struct IgnoredCase {
+    const char* name;
+    std::string ignored;
+    std::vector<int> sent;
+    int ending;  // the signal that ends the helper, or 0 for "Quit"
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.name; }
+
+class IgnoredSignals : public BarcodeHelper, public testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(IgnoredSignals, StayIgnored) {
+    const auto& c = GetParam();
+    auto& helper = Start(R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}]})", c.ignored);
+    ASSERT_TRUE(WaitForPasses(2)) << helper.Stderr();
+    for (int signal : c.sent) helper.Signal(signal);
+    // A helper that took one of them would end with the pass that is running.
+    ASSERT_TRUE(WaitForPasses(Listings().size() + 2)) << "an ignored signal ended the helper";
+    ASSERT_TRUE(helper.Running());
+    if (c.ending == 0) {
+        helper.WriteStdin("Quit\n");
+    } else {
+        helper.Signal(c.ending);
+    }
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    EXPECT_EQ(helper.Stdout(), "Connected\n");
+    EXPECT_EQ(helper.Stderr(), "");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()),
+              c.ending == 0 ? std::vector<std::string>{kQuitting} : std::vector<std::string>{});
+    auto calls = JournalCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{kClose1, kExit}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, IgnoredSignals,
+    testing::Values(IgnoredCase{"HupAndIntUnderNohup",
+                                std::to_string(SIGHUP) + "," + std::to_string(SIGINT),
+                                {SIGHUP, SIGINT},
+                                0},
+                    IgnoredCase{"HupIgnoredIntStillEnds", std::to_string(SIGHUP), {SIGHUP}, SIGINT},
+                    IgnoredCase{"TermIgnoredHupStillEnds", std::to_string(SIGTERM), {SIGTERM}, SIGHUP},
+                    IgnoredCase{
+                        "AllThreeIgnored",
+                        std::to_string(SIGTERM) + "," + std::to_string(SIGINT) + "," + std::to_string(SIGHUP),
+                        {SIGTERM, SIGINT, SIGHUP},
+                        0}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(BarcodeHelper, ErrorEscapingTheLoopReleasesTheReaderAndFails) {
     auto& helper = Start(
