@@ -279,6 +279,39 @@ TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
     EXPECT_GE(Listings().size(), 3u);
 }
 
+// A line far beyond the 16 MiB bound, sent without a line end until its last byte: each byte is
+// searched once, so the helper keeps up with the pipe; the line is discarded as it arrives
+// (memory stays near the bound) and logged once with its size; the "Quit" behind it ends the helper.
+TEST_F(BarcodeHelper, OverlongInputLineIsDroppedAsItArrives) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    constexpr size_t kChunks = 48;
+    const std::string dropped = "A line of " + std::to_string(kChunk * kChunks) +
+                                " bytes from standard input was dropped: longer than 16777216 bytes";
+    auto& helper = Start(R"({"passes": [{}]})");
+    const std::string chunk(kChunk, 'x');
+    for (size_t i = 0; i < kChunks; ++i) helper.WriteStdin(chunk);
+    helper.WriteStdin("\n");
+    bool logged = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         !logged && std::chrono::steady_clock::now() < deadline;) {
+        logged = !e2e::SyslogLines(SyslogFile()).empty();
+        if (!logged) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(logged) << "the long line was not taken in time";
+    if (!e2e::kAddressSanitizer) {
+        const long peakKiB = e2e::PeakResidentKiB(helper.Pid());
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, 48 * 1024) << "the long line was kept";
+    }
+    helper.WriteStdin("Quit\n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    // Compared so that a failure does not print the long line.
+    const std::vector<std::string> entries = e2e::SyslogLines(SyslogFile());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0] == dropped) << entries[0].substr(0, 200);
+    EXPECT_EQ(entries[1], kQuitting);
+}
+
 TEST_F(BarcodeHelper, HidLibraryThatDoesNotStartEndsAtOnceWithoutReadingInput) {
     auto& helper = Start(R"({"init": -1})");
     try {
