@@ -267,8 +267,35 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"ControlCharactersAreLoggedEscaped",
                   "\x1B[31mred\x1B[0m\tok\nQuit\0\n\x7F\x01\n"s,
                   {"VX2D unknown command: \\x1B[31mred\\x1B[0m\tok", "VX2D unknown command: Quit\\x00",
-                   "VX2D unknown command: \\x7F\\x01", kQuitting}}),
+                   "VX2D unknown command: \\x7F\\x01", kQuitting}},
+        // A C1 control drives a terminal as ESC does; invalid UTF-8 is shown byte by byte; a
+        // backslash is doubled, so that a sent "\x1B" does not read as an escaped ESC.
+        InputCase{"C1ControlsInvalidBytesAndBackslashesAreLoggedEscaped",
+                  "\xC2\x9B"
+                  "31mred \xC3\xA4\n\xFF\xC3 ok\nsent \\x1B\n",
+                  {"VX2D unknown command: \\xC2\\x9B31mred \xC3\xA4", "VX2D unknown command: \\xFF\\xC3 ok",
+                   "VX2D unknown command: sent \\\\x1B", kQuitting}}),
     [](const auto& info) { return info.param.name; });
+
+// The system log loses an entry of 300 KB whole; cut to its bound, with a note of its length, it
+// arrives, and every unknown line gives its entry.
+TEST_F(BarcodeHelper, EveryUnknownLineGivesItsEntryAlsoAVeryLongOne) {
+    const std::string longLine(300 * 1024, 'u');
+    const std::string prefix = "VX2D unknown command: ";
+    const std::string note = " [cut: " + std::to_string(prefix.size() + longLine.size()) + " bytes in all]";
+    auto& helper = Start(R"({"passes": [{}]})");
+    helper.WriteStdin("one\ntwo\nthree\n" + longLine + "\nfive\nsix\nseven\nQuit\n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    std::vector<std::string> entries = e2e::SyslogLines(SyslogFile());
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[3].size(), 8000u);
+    EXPECT_TRUE(entries[3] == prefix + std::string(8000 - prefix.size() - note.size(), 'u') + note)
+        << entries[3].substr(0, 40) << "..." << entries[3].substr(entries[3].size() - 40);
+    entries[3].clear();
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{prefix + "one", prefix + "two", prefix + "three", "", prefix + "five",
+                                        prefix + "six", prefix + "seven", kQuitting}));
+}
 
 TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
     auto& helper = Start(R"({"passes": [{}]})");
