@@ -139,16 +139,15 @@ void StdinReader::ReadLines() {
         const void* found = std::memchr(pending.data() + searched, '\n', pending.size() - searched);
         if (found != nullptr) {
             const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(found) - pending.data());
-            const size_t length = lineEnd - taken;
-            std::string line;
-            if (!dropping && length <= kMaxLineBytes) line = pending.substr(taken, length);
+            const size_t begin = taken;
+            const size_t length = lineEnd - begin;
             taken = searched = lineEnd + 1;
             if (dropping || length > kMaxLineBytes) {
                 LogDroppedLine(droppedBytes + length);
                 dropping = false;
                 droppedBytes = 0;
             } else if (onLine_) {
-                onLine_(std::move(line));
+                onLine_(pending.substr(begin, length));
             }
             continue;
         }
