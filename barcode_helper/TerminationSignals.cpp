@@ -2,18 +2,31 @@
 
 #include <pthread.h>
 
+namespace {
+
+bool IgnoredAtStart(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
 TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
     sigemptyset(&signals_);
-    sigaddset(&signals_, SIGTERM);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGHUP);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        if (IgnoredAtStart(signal)) continue;
+        sigaddset(&signals_, signal);
+        if (wakeSignal_ == 0) wakeSignal_ = signal;
+    }
+    if (wakeSignal_ == 0) return;
     pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     watcher_ = std::thread([this] { Watch(); });
 }
 
 TerminationSignals::~TerminationSignals() {
+    if (!watcher_.joinable()) return;
     closing_ = true;
-    pthread_kill(watcher_.native_handle(), SIGTERM);
+    pthread_kill(watcher_.native_handle(), wakeSignal_);
     watcher_.join();
     // The signals stay blocked: the program is ending, and one that arrives now must not kill it
     // halfway through its orderly end.

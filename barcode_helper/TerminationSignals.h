@@ -1,5 +1,6 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP end the program in order instead of killing it.
+// SIGTERM, SIGINT and SIGHUP end the program in order instead of killing it, unless the parent
+// started it with the signal ignored.
 
 #include <signal.h>
 
@@ -9,7 +10,9 @@
 
 // Blocks these signals in the calling thread, and so in every thread it starts afterwards, and
 // takes them on a watcher thread of its own, which calls onSignal. No HID read and no sleep of the
-// main thread is ever cut short by a signal handler.
+// main thread is ever cut short by a signal handler. A signal found ignored at start (nohup, a
+// background job) is left alone and stays ignored, as the shell's convention is: a blocked signal
+// would be kept for the watcher even while ignored.
 class TerminationSignals {
   public:
     explicit TerminationSignals(std::function<void()> onSignal);
@@ -22,6 +25,9 @@ class TerminationSignals {
 
     std::function<void()> onSignal_;
     sigset_t signals_;
+    // One of the signals taken, sent to the watcher to make it end; 0 when all are ignored and
+    // there is no watcher.
+    int wakeSignal_ = 0;
     std::atomic<bool> closing_{false};
     std::thread watcher_;
 };

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <utility>
 
-#include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
 
 namespace rt {
@@ -58,7 +57,7 @@ const std::string& VendorLibraryFolder() {
         if (!choice.refusal.empty()) {
             const std::string text = "SENVOLA_SDK_DIR \"" + std::string(configured) + "\" " + choice.refusal +
                                      "; the vendor libraries are loaded from " + choice.folder;
-            StdErrLine(text);
+            DebugLog(text);
             SystemLog(LogLevel::Warning, text);
         }
         return std::move(choice.folder);

@@ -6,15 +6,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "runtime/EventLoop.h"
+#include "runtime/SystemLog.h"
 
 namespace rt {
 
 namespace {
+
+// One pipe's worth per read.
+constexpr size_t kReadBytes = 64 * 1024;
+// An emptied buffer gives back memory above this, so one long line does not keep it.
+constexpr size_t kKeptCapacity = 1 << 20;
 
 std::mutex& OutputMutex() {
     static std::mutex mutex;
@@ -117,23 +124,53 @@ void StdinReader::Body() {
 }
 
 void StdinReader::ReadLines() {
+    // pending[taken, searched) holds no line end; a line longer than the bound is dropped: its
+    // bytes are discarded as they arrive, and droppedBytes counts them.
     std::string pending;
+    size_t taken = 0;
+    size_t searched = 0;
+    bool dropping = false;
+    size_t droppedBytes = 0;
     bool endOfInput = false;
-    char buffer[4096];
+    char buffer[kReadBytes];
     while (true) {
         if (stopRequested_ || (shouldStop_ && shouldStop_())) break;
         // Hand out every complete line first, one per stop check.
-        size_t lineEnd = pending.find('\n');
-        if (lineEnd != std::string::npos) {
-            std::string line = pending.substr(0, lineEnd);
-            pending.erase(0, lineEnd + 1);
-            if (onLine_) onLine_(std::move(line));
+        const void* found = std::memchr(pending.data() + searched, '\n', pending.size() - searched);
+        if (found != nullptr) {
+            const size_t lineEnd = static_cast<size_t>(static_cast<const char*>(found) - pending.data());
+            const size_t begin = taken;
+            const size_t length = lineEnd - begin;
+            taken = searched = lineEnd + 1;
+            if (dropping || length > kMaxLineBytes) {
+                LogDroppedLine(droppedBytes + length);
+                dropping = false;
+                droppedBytes = 0;
+            } else if (onLine_) {
+                onLine_(pending.substr(begin, length));
+            }
             continue;
         }
+        searched = pending.size();
+        if (dropping || searched - taken > kMaxLineBytes) {
+            droppedBytes += searched - taken;
+            pending.resize(taken);
+            searched = taken;
+            dropping = true;
+        }
         if (endOfInput) {
-            if (!pending.empty() && onLine_) onLine_(std::move(pending));
+            if (dropping) {
+                LogDroppedLine(droppedBytes);
+            } else if (taken < pending.size() && onLine_) {
+                onLine_(pending.substr(taken));
+            }
             break;
         }
+        // Only the line still arriving is kept; each byte moves at most once.
+        pending.erase(0, taken);
+        searched -= taken;
+        taken = 0;
+        if (pending.empty() && pending.capacity() > kKeptCapacity) pending.shrink_to_fit();
         // Stop() wakes the wait at once; the bounded wait only serves a shouldStop that turns true
         // while nobody types, and keeps an idle reader to one wake-up a second.
         pollfd p[2] = {{fd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -154,6 +191,12 @@ void StdinReader::ReadLines() {
             pending.append(buffer, static_cast<size_t>(got));
         }
     }
+}
+
+void StdinReader::LogDroppedLine(size_t size) {
+    SystemLog(LogLevel::Warning, "A line of " + std::to_string(size) +
+                                     " bytes from standard input was dropped: longer than " +
+                                     std::to_string(kMaxLineBytes) + " bytes");
 }
 
 }  // namespace rt

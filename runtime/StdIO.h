@@ -2,6 +2,7 @@
 // Standard output and standard input for helper programs.
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <string>
@@ -21,11 +22,17 @@ void StdErrLine(std::string_view text);
 
 // A thread that reads standard input line by line. Before every read it asks shouldStop; each
 // line (without its line end) goes to onLine on the reader thread (post it to the main loop when
-// the work belongs there). At end of input (or when shouldStop says so) the thread ends; onEnd
-// runs on the reader thread. An error escaping onLine or onEnd ends the reader and goes to the main
-// loop's error handler. The reader never keeps the process from ending.
+// the work belongs there). Each byte is searched for a line end once. A line longer than
+// kMaxLineBytes is dropped: its bytes are discarded as they arrive, and when it ends one
+// system-log entry gives its size; onLine never sees it. At end of input (or when shouldStop says
+// so) the thread ends; onEnd runs on the reader thread. An error escaping onLine or onEnd ends the
+// reader and goes to the main loop's error handler. The reader never keeps the process from ending.
 class StdinReader {
   public:
+    // The bound of one message on the socket links, for the same reason: memory stays bounded
+    // whatever the other side sends.
+    static constexpr size_t kMaxLineBytes = size_t{16} << 20;
+
     StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
                 std::function<void()> onEnd = {}, int fd = 0);
     ~StdinReader();
@@ -40,6 +47,7 @@ class StdinReader {
   private:
     void Body();
     void ReadLines();
+    static void LogDroppedLine(size_t size);
     static void Report(std::exception_ptr error);
 
     std::function<bool()> shouldStop_;

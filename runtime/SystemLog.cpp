@@ -2,11 +2,12 @@
 
 #include <syslog.h>
 
+#include <algorithm>
+#include <limits>
 #include <mutex>
 #include <string>
 
 #include "runtime/StdIO.h"
-#include "runtime/Text.h"
 
 namespace rt {
 
@@ -42,6 +43,83 @@ int SyslogPriority(LogLevel level) {
     return LOG_NOTICE;
 }
 
+// Length of the valid UTF-8 sequence that `text` starts with, 0 when it starts with none (RFC 3629:
+// no overlong form, no surrogate, nothing beyond U+10FFFF, nothing cut off).
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char secondLow = 0x80;
+    unsigned char secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) secondLow = 0xA0;
+        if (lead == 0xED) secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) secondLow = 0x90;
+        if (lead == 0xF4) secondHigh = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < secondLow || byte(1) > secondHigh) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+void AppendEscaped(std::string& shown, unsigned char byte) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    const char escape[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    shown.append(escape, sizeof escape);
+}
+
+// Appends how the character or byte that `text` starts with is shown; returns the bytes it took.
+size_t AppendShown(std::string& shown, std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead == '\\') {
+        shown.append("\\\\");
+        return 1;
+    }
+    if (lead == '\t' || (lead >= 0x20 && lead < 0x7F)) {
+        shown.push_back(text[0]);
+        return 1;
+    }
+    const size_t length = Utf8SequenceLength(text);
+    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+    const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+    if (length > 1 && !c1) {
+        shown.append(text.substr(0, length));
+        return length;
+    }
+    // A C0 control or DEL (1 byte), a C1 control (its 2 bytes), or a byte of no valid sequence.
+    const size_t escaped = c1 ? 2 : 1;
+    for (size_t i = 0; i < escaped; ++i) AppendEscaped(shown, static_cast<unsigned char>(text[i]));
+    return escaped;
+}
+
+// The text as the logs show it, at most `bound` bytes: a longer one is cut behind the last
+// character or escape after which its note still fits. The text is read only as far as the cut.
+std::string Shown(std::string_view text, size_t bound) {
+    std::string shown;
+    shown.reserve(std::min(text.size(), bound));
+    const std::string note = " [cut: " + std::to_string(text.size()) + " bytes in all]";
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size();) {
+        at += AppendShown(shown, text.substr(at));
+        if (shown.size() + note.size() <= bound) kept = shown.size();
+        if (shown.size() > bound) {
+            shown.resize(kept);
+            return shown + note;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 LogLevel LogLevelFromNumber(long long level) {
@@ -68,8 +146,8 @@ LogLevel LogLevelFromNumber(long long level) {
 }
 
 void SystemLog(LogLevel level, std::string_view text) {
-    // Escaped from the whole view: a NUL inside the text shows as "\x00" instead of ending it.
-    const std::string line = ControlCharactersEscaped(text);
+    // Shown from the whole view: a NUL inside the text shows as "\x00" instead of ending it.
+    const std::string line = Shown(text, kMaxEntryBytes);
     {
         std::lock_guard<std::mutex> lock(SinkMutex());
         if (Sink()) {
@@ -81,7 +159,7 @@ void SystemLog(LogLevel level, std::string_view text) {
     syslog(SyslogPriority(level) | LOG_USER, "%s", line.c_str());
 }
 
-void DebugLog(std::string_view text) { StdErrLine(ControlCharactersEscaped(text)); }
+void DebugLog(std::string_view text) { StdErrLine(Shown(text, std::numeric_limits<size_t>::max())); }
 
 void SetSystemLogSink(std::function<void(LogLevel, std::string_view)> sink) {
     std::lock_guard<std::mutex> lock(SinkMutex());

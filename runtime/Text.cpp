@@ -163,18 +163,4 @@ std::string HexText(uint64_t value, int minDigits) {
     return text;
 }
 
-std::string ControlCharactersEscaped(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            shown += "\\x" + HexText(byte, 2);
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 }  // namespace rt

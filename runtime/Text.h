@@ -38,12 +38,6 @@ std::optional<int64_t> TextToInt64(std::string_view s);
 // Upper-case hexadecimal digits of value, at least minDigits long.
 std::string HexText(uint64_t value, int minDigits = 1);
 
-// The text as a diagnostic shows it (system log, standard error): every control character but
-// the tab (bytes 0 to 31 and 127) becomes "\x" and two upper-case hexadecimal digits, so that
-// text received from outside can neither drive a terminal nor cut a log entry short at a NUL.
-// All other bytes, invalid UTF-8 included, are kept.
-std::string ControlCharactersEscaped(std::string_view text);
-
 // Strict RFC 4648 Base64 (standard alphabet, '=' padding required to a multiple of four; no
 // blanks). Returns nullopt for invalid input; the empty text decodes to the empty text.
 std::optional<std::string> Base64Decode(std::string_view text);

@@ -53,12 +53,20 @@ class BarcodeHelper : public testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    hostlink::ChildProcess& Start(const std::string& scenario) {
+    // With `ignored` (signal numbers joined by commas) the helper starts with those signals
+    // ignored, as under nohup.
+    hostlink::ChildProcess& Start(const std::string& scenario, const std::string& ignored = {}) {
         auto env = e2e::SyslogCaptureEnv(SyslogFile());
         env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
-        child_ = std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
+        if (ignored.empty()) {
+            child_ =
+                std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
+        } else {
+            child_ = std::make_unique<hostlink::ChildProcess>(
+                IGNORING_LAUNCHER, std::vector<std::string>{ignored, BARCODE_HELPER}, env);
+        }
         return *child_;
     }
 
@@ -86,11 +94,13 @@ class BarcodeHelper : public testing::Test {
         return listings;
     }
 
-    // Polling the journal is the only way to see the passes from outside; it never holds up the helper.
+    // Polling the journal is the only way to see the passes from outside; it never holds up the
+    // helper. A helper that has ended makes no more passes.
     bool WaitForPasses(size_t count) const {
         for (auto deadline = std::chrono::steady_clock::now() + 15s;
              std::chrono::steady_clock::now() < deadline;) {
             if (Listings().size() >= count) return true;
+            if (child_ && !child_->Running()) return Listings().size() >= count;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -257,8 +267,35 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"ControlCharactersAreLoggedEscaped",
                   "\x1B[31mred\x1B[0m\tok\nQuit\0\n\x7F\x01\n"s,
                   {"VX2D unknown command: \\x1B[31mred\\x1B[0m\tok", "VX2D unknown command: Quit\\x00",
-                   "VX2D unknown command: \\x7F\\x01", kQuitting}}),
+                   "VX2D unknown command: \\x7F\\x01", kQuitting}},
+        // A C1 control drives a terminal as ESC does; invalid UTF-8 is shown byte by byte; a
+        // backslash is doubled, so that a sent "\x1B" does not read as an escaped ESC.
+        InputCase{"C1ControlsInvalidBytesAndBackslashesAreLoggedEscaped",
+                  "\xC2\x9B"
+                  "31mred \xC3\xA4\n\xFF\xC3 ok\nsent \\x1B\n",
+                  {"VX2D unknown command: \\xC2\\x9B31mred \xC3\xA4", "VX2D unknown command: \\xFF\\xC3 ok",
+                   "VX2D unknown command: sent \\\\x1B", kQuitting}}),
     [](const auto& info) { return info.param.name; });
+
+// The system log loses an entry of 300 KB whole; cut to its bound, with a note of its length, it
+// arrives, and every unknown line gives its entry.
+TEST_F(BarcodeHelper, EveryUnknownLineGivesItsEntryAlsoAVeryLongOne) {
+    const std::string longLine(300 * 1024, 'u');
+    const std::string prefix = "VX2D unknown command: ";
+    const std::string note = " [cut: " + std::to_string(prefix.size() + longLine.size()) + " bytes in all]";
+    auto& helper = Start(R"({"passes": [{}]})");
+    helper.WriteStdin("one\ntwo\nthree\n" + longLine + "\nfive\nsix\nseven\nQuit\n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    std::vector<std::string> entries = e2e::SyslogLines(SyslogFile());
+    ASSERT_EQ(entries.size(), 8u);
+    EXPECT_EQ(entries[3].size(), 8000u);
+    EXPECT_TRUE(entries[3] == prefix + std::string(8000 - prefix.size() - note.size(), 'u') + note)
+        << entries[3].substr(0, 40) << "..." << entries[3].substr(entries[3].size() - 40);
+    entries[3].clear();
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{prefix + "one", prefix + "two", prefix + "three", "", prefix + "five",
+                                        prefix + "six", prefix + "seven", kQuitting}));
+}
 
 TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
     auto& helper = Start(R"({"passes": [{}]})");
@@ -267,6 +304,39 @@ TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
     // "Quit" is read after ten pauses of 0.2 s; without them the first pass would be the only one.
     // Three passes leave a wide margin for a loaded machine.
     EXPECT_GE(Listings().size(), 3u);
+}
+
+// A line far beyond the 16 MiB bound, sent without a line end until its last byte: each byte is
+// searched once, so the helper keeps up with the pipe; the line is discarded as it arrives
+// (memory stays near the bound) and logged once with its size; the "Quit" behind it ends the helper.
+TEST_F(BarcodeHelper, OverlongInputLineIsDroppedAsItArrives) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    constexpr size_t kChunks = 48;
+    const std::string dropped = "A line of " + std::to_string(kChunk * kChunks) +
+                                " bytes from standard input was dropped: longer than 16777216 bytes";
+    auto& helper = Start(R"({"passes": [{}]})");
+    const std::string chunk(kChunk, 'x');
+    for (size_t i = 0; i < kChunks; ++i) helper.WriteStdin(chunk);
+    helper.WriteStdin("\n");
+    bool logged = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         !logged && std::chrono::steady_clock::now() < deadline;) {
+        logged = !e2e::SyslogLines(SyslogFile()).empty();
+        if (!logged) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(logged) << "the long line was not taken in time";
+    if (!e2e::kAddressSanitizer) {
+        const long peakKiB = e2e::PeakResidentKiB(helper.Pid());
+        EXPECT_GT(peakKiB, 0);
+        EXPECT_LT(peakKiB, 48 * 1024) << "the long line was kept";
+    }
+    helper.WriteStdin("Quit\n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    // Compared so that a failure does not print the long line.
+    const std::vector<std::string> entries = e2e::SyslogLines(SyslogFile());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0] == dropped) << entries[0].substr(0, 200);
+    EXPECT_EQ(entries[1], kQuitting);
 }
 
 TEST_F(BarcodeHelper, HidLibraryThatDoesNotStartEndsAtOnceWithoutReadingInput) {
@@ -322,6 +392,59 @@ INSTANTIATE_TEST_SUITE_P(Causes, OrderlyEnd, testing::Values(kEndOfInput, SIGTER
                                      return "EndOfInput";
                              }
                          });
+
+// A signal that the parent set to be ignored (nohup, a background job) stays ignored; the others
+// still end the helper in order, also when the one that wakes the signal thread at the end is
+// among the ignored.
+struct IgnoredCase {
+    const char* name;
+    std::string ignored;
+    std::vector<int> sent;
+    int ending;  // the signal that ends the helper, or 0 for "Quit"
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.name; }
+
+class IgnoredSignals : public BarcodeHelper, public testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(IgnoredSignals, StayIgnored) {
+    const auto& c = GetParam();
+    auto& helper = Start(R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}]})", c.ignored);
+    ASSERT_TRUE(WaitForPasses(2)) << helper.Stderr();
+    for (int signal : c.sent) helper.Signal(signal);
+    // A helper that took one of them would end with the pass that is running.
+    ASSERT_TRUE(WaitForPasses(Listings().size() + 2)) << "an ignored signal ended the helper";
+    ASSERT_TRUE(helper.Running());
+    if (c.ending == 0) {
+        helper.WriteStdin("Quit\n");
+    } else {
+        helper.Signal(c.ending);
+    }
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    EXPECT_EQ(helper.Stdout(), "Connected\n");
+    EXPECT_EQ(helper.Stderr(), "");
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()),
+              c.ending == 0 ? std::vector<std::string>{kQuitting} : std::vector<std::string>{});
+    auto calls = JournalCalls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{kClose1, kExit}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, IgnoredSignals,
+    testing::Values(IgnoredCase{"HupAndIntUnderNohup",
+                                std::to_string(SIGHUP) + "," + std::to_string(SIGINT),
+                                {SIGHUP, SIGINT},
+                                0},
+                    IgnoredCase{"HupIgnoredIntStillEnds", std::to_string(SIGHUP), {SIGHUP}, SIGINT},
+                    IgnoredCase{"TermIgnoredHupStillEnds", std::to_string(SIGTERM), {SIGTERM}, SIGHUP},
+                    IgnoredCase{
+                        "AllThreeIgnored",
+                        std::to_string(SIGTERM) + "," + std::to_string(SIGINT) + "," + std::to_string(SIGHUP),
+                        {SIGTERM, SIGINT, SIGHUP},
+                        0}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(BarcodeHelper, ErrorEscapingTheLoopReleasesTheReaderAndFails) {
     auto& helper = Start(

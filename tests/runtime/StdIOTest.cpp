@@ -13,6 +13,7 @@
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
 #include "runtime/StdIO.h"
+#include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -142,6 +143,52 @@ TEST(StdinReaderTest, HandsOverLinesAndEndsAtEndOfInput) {
     EXPECT_EQ(received.ends, 1);
     EXPECT_TRUE(received.onOtherThread);
     reader.Stop();
+}
+
+// What a reader writes to the system log, taken by the test sink.
+struct LoggedEntries {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    LoggedEntries() {
+        rt::SetSystemLogSink([this](rt::LogLevel, std::string_view entry) {
+            std::lock_guard<std::mutex> lock(mutex);
+            entries.emplace_back(entry);
+        });
+    }
+    ~LoggedEntries() { rt::SetSystemLogSink({}); }
+};
+
+std::string DroppedEntry(size_t size) {
+    return "A line of " + std::to_string(size) +
+           " bytes from standard input was dropped: longer than 16777216 bytes";
+}
+
+TEST(StdinReaderTest, LinesBeyondTheBoundAreDroppedWithOneLogEntryEach) {
+    constexpr size_t kBound = StdinReader::kMaxLineBytes;
+    LoggedEntries logged;
+    InputPipe input;
+    Received received;
+    StdinReader reader(nullptr, received.OnLine(), received.OnEnd(), input.read);
+    reader.Start();
+    const std::string atBound(kBound, 'b');
+    input.Send("before\n");
+    // Arriving in pieces, the long line's end comes in the same read as its last bytes.
+    input.Send(std::string(kBound - 3, 'x'));
+    input.Send("xxxx\nnext\n");
+    input.Send(atBound + "\n");
+    input.Send(std::string(kBound * 2, 'y') + "\nafter\n");
+    input.Send(std::string(kBound + 5, 'z'));
+    input.CloseWrite();
+    ASSERT_TRUE(WaitFinished(reader, 30.0));
+    const std::vector<std::string> lines = received.Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "before");
+    EXPECT_EQ(lines[1], "next");
+    EXPECT_TRUE(lines[2] == atBound) << "a line of exactly the bound is handed over whole";
+    EXPECT_EQ(lines[3], "after");
+    EXPECT_EQ(logged.entries, (std::vector<std::string>{DroppedEntry(kBound + 1), DroppedEntry(kBound * 2),
+                                                        DroppedEntry(kBound + 5)}));
+    EXPECT_EQ(received.ends, 1);
 }
 
 TEST(StdinReaderTest, AsksBeforeEveryLineWhetherToStop) {

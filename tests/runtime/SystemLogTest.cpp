@@ -100,24 +100,113 @@ TEST(SystemLogTest, SinkTakesEntriesWhileSet) {
     EXPECT_EQ(SyslogEntries()[0].text, "after");
 }
 
-// A NUL inside the text must not end the entry; text from outside must not drive a terminal.
-TEST(SystemLogTest, BothLogsShowControlCharactersEscaped) {
+// The entries the sink takes while the object lives.
+struct SinkEntries {
+    std::vector<std::string> entries;
+    SinkEntries() {
+        rt::SetSystemLogSink([this](LogLevel, std::string_view entry) { entries.emplace_back(entry); });
+    }
+    ~SinkEntries() { rt::SetSystemLogSink({}); }
+};
+
+std::string Repeated(std::string_view piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A NUL inside the text must not end the entry, on the way through syslog(3) as well.
+TEST(SystemLogTest, EntriesReachSyslogShownWhole) {
     const std::string_view text("unknown command: Quit\0 \x1B[31m\tred\n", 33);
-    const std::string shown = "unknown command: Quit\\x00 \\x1B[31m\tred\\x0A";
     SyslogEntries().clear();
     rt::SystemLog(LogLevel::Warning, text);
     ASSERT_EQ(SyslogEntries().size(), 1u);
-    EXPECT_EQ(SyslogEntries()[0].text, shown);
+    EXPECT_EQ(SyslogEntries()[0].text, "unknown command: Quit\\x00 \\x1B[31m\tred\\x0A");
+}
 
-    std::vector<std::string> seen;
-    rt::SetSystemLogSink([&](LogLevel, std::string_view entry) { seen.emplace_back(entry); });
-    rt::SystemLog(LogLevel::Warning, text);
-    rt::SetSystemLogSink({});
-    EXPECT_EQ(seen, std::vector<std::string>{shown});
+// Text from outside must not drive a terminal, nor pass for an escape: valid UTF-8 stays, every
+// control character but the tab and every byte outside valid UTF-8 is escaped, and so is "\".
+TEST(SystemLogTest, BothLogsShowTextTheSameWay) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text ~", "plain text ~"},
+        {"", ""},
+        {"Quit\0"s, "Quit\\x00"},
+        {"\0\0a"s, "\\x00\\x00a"},
+        {"\x1B[31mred", "\\x1B[31mred"},
+        {"a\tb", "a\tb"},
+        {"line\r\nend\x1F", "line\\x0D\\x0Aend\\x1F"},
+        {"del\x7F", "del\\x7F"},
+        {"\x01\x08\x0B", "\\x01\\x08\\x0B"},
+        // A sent "\x1B" must not read as an escaped ESC.
+        {"sent \\x1B", "sent \\\\x1B"},
+        {"a\\b\\", "a\\\\b\\\\"},
+        // Valid UTF-8 outside the controls: 2, 3 and 4 bytes, the first after C1, the last one.
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC \xF0\x9F\x99\x82",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC \xF0\x9F\x99\x82"},
+        {"\xC2\xA0\xC2\xBF\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF",
+         "\xC2\xA0\xC2\xBF\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+        // C1 controls, U+0080 to U+009F: both bytes of each.
+        {"\xC2\x80 \xC2\x85 \xC2\x9B"
+         "31m \xC2\x9F",
+         "\\xC2\\x80 \\xC2\\x85 \\xC2\\x9B"
+         "31m \\xC2\\x9F"},
+        // Not valid UTF-8: stray and cut-off sequences, overlong forms, surrogates, beyond U+10FFFF.
+        {"\xFF\xFE\x80\xBF", "\\xFF\\xFE\\x80\\xBF"},
+        {"\xE2\x82"
+         "A \xF0\x9F\x99",
+         "\\xE2\\x82A \\xF0\\x9F\\x99"},
+        {"\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x8F\xBF\xBF",
+         "\\xC0\\xAF \\xC1\\xBF \\xE0\\x80\\xAF \\xF0\\x8F\\xBF\\xBF"},
+        {"\xED\xA0\x80 \xED\x9F\xBF", "\\xED\\xA0\\x80 \xED\x9F\xBF"},
+        {"\xF4\x90\x80\x80 \xF5\x80\x80\x80", "\\xF4\\x90\\x80\\x80 \\xF5\\x80\\x80\\x80"},
+        {"\xC3"
+         "\xC3\xA4",
+         "\\xC3\xC3\xA4"},
+    };
+    for (const auto& [text, shown] : cases) {
+        SinkEntries logged;
+        rt::SystemLog(LogLevel::Warning, text);
+        EXPECT_EQ(logged.entries, std::vector<std::string>{shown}) << shown;
+        rt::test::CapturedFd err(STDERR_FILENO);
+        rt::DebugLog(text);
+        EXPECT_EQ(err.Finish(), shown + "\n") << shown;
+    }
+}
 
+// An entry longer than the bound is cut behind a whole character or escape, so that it arrives,
+// and says how long the text was. The debug log keeps its lines whole.
+TEST(SystemLogTest, LongEntriesAreCutWithANoteOfTheirFullLength) {
+    constexpr size_t kBound = rt::kMaxEntryBytes;
+    const std::string note300k = " [cut: 307200 bytes in all]";
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(kBound, 'a'), std::string(kBound, 'a')},
+        {std::string(kBound + 1, 'a'),
+         std::string(kBound - std::string(" [cut: 8001 bytes in all]").size(), 'a') +
+             " [cut: 8001 bytes in all]"},
+        {std::string(307200, 'x'), std::string(kBound - note300k.size(), 'x') + note300k},
+        // 4 bytes shown per byte: 7975 bytes fit before the note, 1993 whole escapes.
+        {Repeated("\x01", 3000), Repeated("\\x01", 1993) + " [cut: 3000 bytes in all]"},
+        // 3 bytes per character: 2658 whole characters.
+        {Repeated("\xE2\x82\xAC", 3000), Repeated("\xE2\x82\xAC", 2658) + " [cut: 9000 bytes in all]"},
+        // 4000 backslashes show as exactly the bound; one byte more is too many, and the cut falls
+        // between two escapes (7974 bytes, where 7975 fit).
+        {Repeated("\\", 4000), Repeated("\\\\", 4000)},
+        {Repeated("\\", 4000) + "!", Repeated("\\\\", 3987) + " [cut: 4001 bytes in all]"},
+    };
+    for (const auto& [text, entry] : cases) {
+        SinkEntries logged;
+        rt::SystemLog(LogLevel::Warning, text);
+        ASSERT_EQ(logged.entries.size(), 1u);
+        EXPECT_LE(logged.entries[0].size(), kBound);
+        EXPECT_TRUE(logged.entries[0] == entry) << "entry of " << text.size() << " bytes: ..."
+                                                << logged.entries[0].substr(logged.entries[0].size() - 40);
+    }
     rt::test::CapturedFd err(STDERR_FILENO);
-    rt::DebugLog(text);
-    EXPECT_EQ(err.Finish(), shown + "\n");
+    rt::DebugLog(std::string(307200, 'x'));
+    EXPECT_TRUE(err.Finish() == std::string(307200, 'x') + "\n");
 }
 
 TEST(DebugLogTest, GoesToStandardErrorOnly) {

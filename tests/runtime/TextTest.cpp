@@ -283,25 +283,4 @@ TEST(HexTextTest, UpperCaseDigitsPaddedToMinimum) {
     EXPECT_EQ(rt::HexText(UINT64_MAX), "FFFFFFFFFFFFFFFF");
 }
 
-TEST(ControlCharactersEscapedTest, EscapesEveryControlCharacterButTheTab) {
-    using namespace std::string_literals;
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain text", "plain text"},
-        {"Quit\0"s, "Quit\\x00"},
-        {"\0\0a"s, "\\x00\\x00a"},
-        {"\x1B[31mred", "\\x1B[31mred"},
-        {"a\tb", "a\tb"},
-        {"line\r\nend\x1F", "line\\x0D\\x0Aend\\x1F"},
-        {"del\x7F", "del\\x7F"},
-        {"\x01\x08\x0B", "\\x01\\x08\\x0B"},
-        {"already \\x1B", "already \\x1B"},
-        {"Gr\xC3\xBC\xC3\x9F"
-         "e \xFF\x80",
-         "Gr\xC3\xBC\xC3\x9F"
-         "e \xFF\x80"},
-        {"", ""},
-    };
-    for (const auto& [text, shown] : cases) EXPECT_EQ(rt::ControlCharactersEscaped(text), shown) << shown;
-}
-
 }  // namespace
