@@ -1,8 +1,8 @@
 # Shared CMake helpers.
 
-# The compiler warnings, in one place. All code is kept free of senvola_warnings; the product (the
-# programs, the libraries they are made of and the simulated vendor libraries) also of sign
-# conversions, and with SENVOLA_WERROR any warning there fails the build.
+# The compiler warnings, in one place. senvola_warnings is for all code; senvola_product_warnings,
+# for the product (the programs, the libraries they are made of and the simulated vendor
+# libraries), adds sign conversions and, with SENVOLA_WERROR, makes any warning there an error.
 add_library(senvola_warnings INTERFACE)
 target_compile_options(senvola_warnings INTERFACE -Wall -Wextra)
 add_library(senvola_product_warnings INTERFACE)
