@@ -1,12 +1,40 @@
 # Shared CMake helpers.
 
-# Adds every direct sub-folder of <parent> that has a CMakeLists.txt.
+# The compiler warnings, in one place. senvola_warnings is for all code; senvola_product_warnings,
+# for the product (the programs, the libraries they are made of and the simulated vendor
+# libraries), adds sign conversions and, with SENVOLA_WERROR, makes any warning there an error.
+add_library(senvola_warnings INTERFACE)
+target_compile_options(senvola_warnings INTERFACE -Wall -Wextra)
+add_library(senvola_product_warnings INTERFACE)
+target_link_libraries(senvola_product_warnings INTERFACE senvola_warnings)
+target_compile_options(senvola_product_warnings INTERFACE -Wsign-conversion $<$<BOOL:${SENVOLA_WERROR}>:-Werror>)
+
+# Links the warnings target <warnings> into every compiled target of the given folders and of the
+# folders below them, so a new target gets its warnings without being named.
+function(senvola_link_warnings warnings)
+  foreach(folder ${ARGN})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+        # PRIVATE: the options stay with the target and do not pass to what links it.
+        target_link_libraries(${target} PRIVATE ${warnings})
+      endif()
+    endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    senvola_link_warnings(${warnings} ${subfolders})
+  endforeach()
+endfunction()
+
+# Adds every direct sub-folder of <parent> that has a CMakeLists.txt, its targets with the
+# warnings of all code.
 function(senvola_add_subfolders parent)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${parent} ${CMAKE_SOURCE_DIR}/${parent}/*)
   list(SORT children)
   foreach(child ${children})
     if(EXISTS ${CMAKE_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
       add_subdirectory(${parent}/${child})
+      senvola_link_warnings(senvola_warnings ${parent}/${child})
     endif()
   endforeach()
 endfunction()

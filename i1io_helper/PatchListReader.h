@@ -17,12 +17,6 @@ class PatchListSyntaxError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The JSON value of the text, members of every object in the order of the text (a repeated name
-// keeps its first place and takes its last value). A blank text is the empty object. The cost is
-// linear in the length of the text, also for objects with thousands of members, which a plain
-// ordered parse would insert one by one with a search each.
-JSONNode ReadPatchList(std::string_view text);
-
 // One member of a patch list as the scan needs it: its name and, of its value, only what the scan
 // reads (the coordinates). A long list then costs little more than its names, where the whole
 // tree would cost several hundred bytes a patch.
@@ -42,9 +36,10 @@ struct PatchEntry {
 };
 
 // The patches of a list: the members of its top-level object in the order of the text (a
-// repeated name keeps its first place and takes its last value), as ReadPatchList gives them.
-// A blank text has none. Text the JSON reader refuses raises PatchListSyntaxError; a valid text
-// whose top level is no object raises rt::TypeMismatchException.
+// repeated name keeps its first place and takes its last value), as an ordered parse gives them.
+// A blank text has none. The cost is linear in the length of the text, also for thousands of
+// patches, and deep nesting needs no deep call stack. Text the JSON reader refuses raises
+// PatchListSyntaxError; a valid text whose top level is no object raises rt::TypeMismatchException.
 std::vector<PatchEntry> ReadPatches(std::string_view text);
 
 }  // namespace i1io

@@ -17,6 +17,9 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 
 constexpr std::array<int8_t, 256> kDecode = MakeDecodeTable();
 
+// Byte `i` of `bytes` as the low bits of a group.
+uint32_t GroupByte(std::string_view bytes, size_t i) { return static_cast<unsigned char>(bytes[i]); }
+
 }  // namespace
 
 std::optional<std::string> Base64Decode(std::string_view text) {
@@ -25,12 +28,12 @@ std::optional<std::string> Base64Decode(std::string_view text) {
     bytes.reserve(text.size() / 4 * 3);
     for (size_t i = 0; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
-        int padding = 0;
+        size_t padding = 0;
         if (last) {
             if (text[i + 3] == '=') padding = (text[i + 2] == '=') ? 2 : 1;
         }
         uint32_t group = 0;
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < 4; ++k) {
             const char c = text[i + k];
             int value;
             if (k >= 4 - padding) {
@@ -56,9 +59,8 @@ std::string Base64Encode(std::string_view bytes) {
     text.reserve((bytes.size() + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t group = (static_cast<unsigned char>(bytes[i]) << 16) |
-                         (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                         static_cast<unsigned char>(bytes[i + 2]);
+        const uint32_t group =
+            (GroupByte(bytes, i) << 16) | (GroupByte(bytes, i + 1) << 8) | GroupByte(bytes, i + 2);
         text += kAlphabet[(group >> 18) & 63];
         text += kAlphabet[(group >> 12) & 63];
         text += kAlphabet[(group >> 6) & 63];
@@ -66,8 +68,8 @@ std::string Base64Encode(std::string_view bytes) {
     }
     const size_t rest = bytes.size() - i;
     if (rest > 0) {
-        uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        uint32_t group = GroupByte(bytes, i) << 16;
+        if (rest == 2) group |= GroupByte(bytes, i + 1) << 8;
         text += kAlphabet[(group >> 18) & 63];
         text += kAlphabet[(group >> 12) & 63];
         text += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <string>
-#include <utility>
 
 #include "runtime/Errors.h"
 
@@ -32,17 +31,6 @@ VendorFolderChoice ChooseVendorLibraryFolder(const char* configured, const std::
 // Looks up `function` in the library at `path` (opened on first use). Raises
 // FunctionNotFoundException naming both when the library or the function is missing.
 void* LookupFunction(const std::string& path, const std::string& function);
-
-template <typename Signature>
-Signature* BindFunction(const std::string& path, const std::string& function) {
-    return reinterpret_cast<Signature*>(LookupFunction(path, function));
-}
-
-// Binds and calls in one step: CallFunction<uint32_t(const char*)>(lib, "Name", arg).
-template <typename Signature, typename... Args>
-auto CallFunction(const std::string& path, const std::string& function, Args&&... args) {
-    return BindFunction<Signature>(path, function)(std::forward<Args>(args)...);
-}
 
 // One function of one library, bound at its first successful lookup and kept from then on (the
 // library stays open, so the address stays good). A lookup that fails keeps nothing: the next
@@ -74,8 +62,8 @@ class BoundFunction {
 // The function `function` of the library whose path `path` (a `const std::string& (*)()`) gives,
 // typed by its own declaration (decltype never calls or links it). Each call site keeps its own
 // BoundFunction, so it looks the function up at its first call only.
-#define RT_BOUND_FUNCTION(path, function)                                              \
-    ([]() {                                                                            \
-        static ::rt::BoundFunction<decltype(::function)> bound(path, #function);       \
-        return bound.Get();                                                            \
+#define RT_BOUND_FUNCTION(path, function)                                        \
+    ([]() {                                                                      \
+        static ::rt::BoundFunction<decltype(::function)> bound(path, #function); \
+        return bound.Get();                                                      \
     }())

@@ -49,10 +49,9 @@ std::string PatchListArgument(int64_t patches) {
 void DecodePatchList(benchmark::State& state) {
     const std::string argument = PatchListArgument(state.range(0));
     for (auto _ : state) {
-        JSONNode list = i1io::ReadPatchList(*rt::Base64Decode(argument));
         double sum = 0;
-        for (auto& [id, value] : list.items()) {
-            const RZTPatch patch(std::move(value), id);
+        for (const i1io::PatchEntry& entry : i1io::ReadPatches(*rt::Base64Decode(argument))) {
+            const RZTPatch patch(entry.Value(), entry.id);
             sum += patch.Point().X;
         }
         benchmark::DoNotOptimize(sum);

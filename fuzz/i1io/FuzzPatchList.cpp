@@ -1,6 +1,6 @@
 // The argument of "ScanRZT" as the helper takes it apart: Base64 first, then the patch list, then
-// every patch's point and colour. The linear reader must agree with an ordinary ordered parse on
-// every text, accepted or refused, and the compact reader with the linear one.
+// every patch's point and colour. The whole tree of the list must agree with an ordinary ordered
+// parse on every text, accepted or refused, and the compact reader the helper uses with the tree.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "i1io_helper/RZTPatch.h"
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
+#include "tests/i1io/PatchListTree.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ void ReadPatches(const std::string& text) {
     }
     JSONNode list;
     try {
-        list = i1io::ReadPatchList(text);
+        list = i1io_tests::ReadPatchList(text);
     } catch (const i1io::PatchListSyntaxError&) {
-        // Blank text is the empty list for the reader and no JSON for the ordinary parse.
+        // Blank text is the empty list for the tree and no JSON for the ordinary parse.
         if (ordinary) std::abort();
         return;
     }

@@ -44,6 +44,12 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
+// `index` as a place in a list of `count` elements; none when it lies outside.
+std::optional<std::size_t> Place(int index, std::size_t count) {
+    if (index < 0 || static_cast<std::size_t>(index) >= count) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
 std::optional<int> WholeInt(const std::string& text) {
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -245,12 +251,14 @@ int Simulator::SetCount() const {
 
 void Simulator::TakeMeasurement(const SampleSpec* given) {
     const int number = measurementsTaken_++;
-    if (given == nullptr && static_cast<std::size_t>(number) < scenario_.samples.size())
-        given = &scenario_.samples[number];
+    if (given == nullptr) {
+        if (const auto sample = Place(number, scenario_.samples.size())) given = &scenario_.samples[*sample];
+    }
     Spectra spectra;
     for (int set = 0; set < std::max(SetCount(), 0); ++set) {
-        if (given != nullptr && static_cast<std::size_t>(set) < given->size() && (*given)[set])
-            spectra.push_back(*(*given)[set]);
+        const auto place = given != nullptr ? Place(set, given->size()) : std::nullopt;
+        if (place && (*given)[*place])
+            spectra.push_back(*(*given)[*place]);
         else
             spectra.push_back(GeneratedCurve(number, set, scenario_.wavelengths));
     }
@@ -370,11 +378,12 @@ int Simulator::GetSpectralSetCount() {
 
 const char* Simulator::GetSpectralSetName(int set) {
     return Call<std::string>("GetSpectralSetName", JInt(set), nullptr, [&]() -> std::string {
-        if (set < 0 || static_cast<std::size_t>(set) >= scenario_.spectralSets.size()) {
+        const auto place = Place(set, scenario_.spectralSets.size());
+        if (!place) {
             SetError(kInvalidArgument, "Invalid spectral set index");
             return "";
         }
-        return scenario_.spectralSets[set];
+        return scenario_.spectralSets[*place];
     });
 }
 
@@ -385,11 +394,12 @@ int Simulator::GetWavelengthCount() {
 
 int Simulator::GetWavelengthValue(int index) {
     return Call<int>("GetWavelengthValue", JInt(index), nullptr, [&] {
-        if (index < 0 || static_cast<std::size_t>(index) >= scenario_.wavelengths.size()) {
+        const auto place = Place(index, scenario_.wavelengths.size());
+        if (!place) {
             SetError(kInvalidArgument, "Invalid wavelength index");
             return 0;
         }
-        return scenario_.wavelengths[index];
+        return scenario_.wavelengths[*place];
     });
 }
 
@@ -404,12 +414,13 @@ float Simulator::GetSpectralData(int set, int index) {
             return 0.0f;
         }
         const Spectra& spectra = stored_[*current_];
-        if (set < 0 || static_cast<std::size_t>(set) >= spectra.size() || index < 0 ||
-            static_cast<std::size_t>(index) >= spectra[set].size()) {
+        const auto setPlace = Place(set, spectra.size());
+        const auto place = setPlace ? Place(index, spectra[*setPlace].size()) : std::nullopt;
+        if (!place) {
             SetError(kInvalidArgument, "Invalid spectral data index");
             return 0.0f;
         }
-        return spectra[set][index];
+        return spectra[*setPlace][*place];
     });
 }
 
@@ -567,9 +578,9 @@ const char* Simulator::ScanGetData(int patch, int set) {
             return "";
         }
         const auto& data = scenario_.scanData;
-        if (static_cast<std::size_t>(patch) < data.size() &&
-            static_cast<std::size_t>(set) < data[patch].size() && data[patch][set])
-            return *data[patch][set];
+        const auto patchPlace = Place(patch, data.size());
+        const auto place = patchPlace ? Place(set, data[*patchPlace].size()) : std::nullopt;
+        if (place && data[*patchPlace][*place]) return *data[*patchPlace][*place];
         return ScanText(GeneratedCurve(patch, set, scenario_.wavelengths));
     });
 }
@@ -585,23 +596,26 @@ bool Simulator::ScanAbort() {
 bool Simulator::SetCurrentSample(int sample) {
     return Call<bool>("SetCurrentSample", JInt(sample), nullptr, [&] {
         if (!RequireConnection()) return false;
-        if (sample < 0 || static_cast<std::size_t>(sample) >= stored_.size()) {
+        const auto place = Place(sample, stored_.size());
+        if (!place) {
             SetError(kInvalidArgument, "Invalid sample index");
             return false;
         }
-        current_ = static_cast<std::size_t>(sample);
+        current_ = *place;
         return true;
     });
 }
 
 float Simulator::GetSampleData(int sample, int index) {
     return Call<float>("GetSampleData", JInt(sample) + JInt(index), nullptr, [&] {
-        if (sample < 0 || static_cast<std::size_t>(sample) >= stored_.size() || stored_[sample].empty() ||
-            index < 0 || static_cast<std::size_t>(index) >= stored_[sample][0].size()) {
+        const auto samplePlace = Place(sample, stored_.size());
+        const bool measured = samplePlace && !stored_[*samplePlace].empty();
+        const auto place = measured ? Place(index, stored_[*samplePlace][0].size()) : std::nullopt;
+        if (!place) {
             SetError(kInvalidArgument, "Invalid sample data index");
             return 0.0f;
         }
-        return stored_[sample][0][index];
+        return stored_[*samplePlace][0][*place];
     });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace i1sim {
@@ -15,6 +16,9 @@ double Band(double wavelength, double centre, double width) {
     return std::exp(-0.5 * d * d);
 }
 
+// The wavelength of value `i` of a spectrum, in nm.
+double Wavelength(std::size_t i) { return 380.0 + 10.0 * static_cast<double>(i); }
+
 // The bands at each wavelength of a spectrum: the same for every patch, so worked out once.
 struct Bands {
     std::array<double, kSpectrumValues> blue, green, red, brightener;
@@ -23,8 +27,8 @@ struct Bands {
 const Bands& BandsAtEachWavelength() {
     static const Bands bands = [] {
         Bands b{};
-        for (int i = 0; i < kSpectrumValues; ++i) {
-            const double wavelength = 380.0 + 10.0 * i;
+        for (std::size_t i = 0; i < b.blue.size(); ++i) {
+            const double wavelength = Wavelength(i);
             b.blue[i] = Band(wavelength, 450, 35);
             b.green[i] = Band(wavelength, 540, 40);
             b.red[i] = Band(wavelength, 625, 55);
@@ -49,8 +53,8 @@ Spectrum Reflectance(double x, double y, std::string_view key, int sample) {
 
     const Bands& bands = BandsAtEachWavelength();
     Spectrum spectrum{};
-    for (int i = 0; i < kSpectrumValues; ++i) {
-        const double wavelength = 380.0 + 10.0 * i;
+    for (std::size_t i = 0; i < spectrum.size(); ++i) {
+        const double wavelength = Wavelength(i);
         double r = level + chroma * (blue * bands.blue[i] + green * bands.green[i] + red * bands.red[i]);
         r += brightener * bands.brightener[i];
         if (key == "M2" && wavelength < 410) r *= 0.9;

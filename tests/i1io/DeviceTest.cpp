@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,9 +51,11 @@ TEST(Device, I1ProAloneHasNoTablePartsAndNoConnectionCheck) {
     ASSERT_TRUE(session.host.WaitForConnection(5s));
     ASSERT_EQ(session.host.NextMessage(5s), "SocketConnected");
     EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
+    const auto connected = std::chrono::steady_clock::now();
     EXPECT_EQ(session.Command("SerialNumber"), std::vector<std::string>{"SerialNumber 1234567"});
     EXPECT_EQ(session.Command("APIVersion"), std::vector<std::string>{"APIVersion 4.2.6"});
-    std::this_thread::sleep_for(2500ms);
+    // A connection check switched on by "Connect" would have asked by now.
+    std::this_thread::sleep_until(connected + 2500ms);
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);
     EXPECT_TRUE(InOrder(session.Stdout(), {"i1IOHelper trying as i1Pro", "i1IOHelper succesful"}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,8 +64,12 @@ TEST(Events, ConnectionCheckAsksEveryTwoSecondsAndSendsNothing) {
     // The table goes away (status 4, no event code) soon after the connection.
     HelperSession session;
     session.StartConnected(R"({"events": [{"status": 4, "afterCall": "I1_OpenDevice", "delayMs": 100}]})");
+    const auto connecting = std::chrono::steady_clock::now();
     EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
-    std::this_thread::sleep_for(4500ms);
+    // The query of "Connect", then two checks: the second comes two periods after "Connect" at
+    // the earliest.
+    ASSERT_TRUE(session.WaitForJournalOf("I1_GetConnectionStatus", 3));
+    EXPECT_GE(std::chrono::steady_clock::now() - connecting, 3900ms);
     EXPECT_EQ(session.Command(""), std::vector<std::string>{});
     session.host.Send("Quit");
     EXPECT_EQ(session.Exit(), 0);

@@ -61,12 +61,28 @@ std::vector<std::string> HelperSession::Stdout() { return host.Helper().StdoutLi
 
 std::vector<std::string> HelperSession::Journal() const { return e2e::ReadLines(journalPath); }
 
-std::vector<std::string> HelperSession::JournalOf(const std::string& function) const {
+namespace {
+
+std::vector<std::string> LinesOf(const std::vector<std::string>& journal, const std::string& function) {
     std::vector<std::string> lines;
-    for (const std::string& line : Journal()) {
+    for (const std::string& line : journal) {
         if (line.rfind(function + " ", 0) == 0 || line == function) lines.push_back(line);
     }
     return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> HelperSession::JournalOf(const std::string& function) const {
+    return LinesOf(Journal(), function);
+}
+
+bool HelperSession::WaitForJournalOf(const std::string& function, size_t count,
+                                     std::chrono::milliseconds timeout) const {
+    return e2e::WaitForLines(
+        journalPath,
+        [&](const std::vector<std::string>& journal) { return LinesOf(journal, function).size() >= count; },
+        timeout);
 }
 
 std::vector<std::pair<int, std::string>> HelperSession::Syslog() const {

@@ -44,6 +44,9 @@ class HelperSession {
     std::vector<std::string> Journal() const;
     // Journal lines of one library function (the line starts with its name and a blank).
     std::vector<std::string> JournalOf(const std::string& function) const;
+    // Waits until the journal holds at least `count` lines of `function`; false on timeout.
+    bool WaitForJournalOf(const std::string& function, size_t count,
+                          std::chrono::milliseconds timeout = 10s) const;
     std::vector<std::pair<int, std::string>> Syslog() const;
 
     hostlink::Host host;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,9 +80,10 @@ TEST(Order, PatchListSentDuringACalibrationSeesTheRequirementSentBeforeIt) {
     StartAndConnect(session, R"({"devices": [{"calibration": {"timeLeft": "0", "afterCalibrate": "1800"}}],
                                  "delays": {"calibrateMs": 200, "measureMs": 0, "moveMs": 0, "rowMs": 0}})");
     session.host.SendRaw("Calibrate True\nRequiresM0 True\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::optional<Lines> started = session.host.MessagesUntil("CalibrationStart", 10s);
+    ASSERT_TRUE(started.has_value());
     session.host.SendRaw(ScanRZT(PatchList(2)) + "\nAck\n");
-    const Lines messages = session.UntilAck();
+    const Lines messages = Concat({*started, session.UntilAck()});
     EXPECT_TRUE(InOrder(messages, {"CalibrationStart", "Calibrate True", "ProgressMax 2", "BeginSpot 0",
                                    "BeginSpot 1", "ScanComplete True False"}))
         << ::testing::PrintToString(Cut(messages));

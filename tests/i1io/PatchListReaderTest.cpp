@@ -1,4 +1,5 @@
-// The patch-list reader and the patch it hands each member to.
+// The patch-list reader, checked against the whole tree of the list, and the patch it hands each
+// member to.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,20 @@
 #include "i1io_helper/PatchListReader.h"
 #include "i1io_helper/RZTPatch.h"
 #include "runtime/Errors.h"
+#include "tests/i1io/PatchListTree.h"
 
 namespace {
 
-using i1io::ReadPatchList;
+using i1io_tests::ReadPatchList;
 
-TEST(PatchListReader, GivesWhatAnOrderedParseGives) {
+// The ids of the patches the compact reader finds, in order.
+std::vector<std::string> PatchIds(const std::string& text) {
+    std::vector<std::string> ids;
+    for (const i1io::PatchEntry& entry : i1io::ReadPatches(text)) ids.push_back(entry.id);
+    return ids;
+}
+
+TEST(PatchListTree, GivesWhatAnOrderedParseGives) {
     const std::vector<std::string> texts = {
         R"({"z": {"X": 1, "Y": 2}, "a": {"X": 3.5, "Y": -4, "rgb": "#FF8800", "name": "n"}})",
         R"({"a": 1, "b": 2, "a": 3})",
@@ -31,34 +40,51 @@ TEST(PatchListReader, GivesWhatAnOrderedParseGives) {
 
 TEST(PatchListReader, ManyMembersKeepTheirOrderAndTheLastValueOfARepeatedName) {
     std::string text = "{";
-    for (int i = 0; i < 40; ++i) text += "\"p" + std::to_string(39 - i) + "\": " + std::to_string(i) + ",";
-    text += "\"p39\": 100}";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"p" + std::to_string(39 - i) + "\": {\"X\": " + std::to_string(i) + "},";
+    }
+    text += "\"p39\": {\"X\": 100}}";
     const JSONNode list = ReadPatchList(text);
     EXPECT_EQ(list.dump(), JSONNode::parse(text).dump());
     ASSERT_EQ(list.size(), 40u);
     EXPECT_EQ(list.begin().key(), "p39");
-    EXPECT_EQ(list.begin().value(), 100);
+    EXPECT_EQ(list.begin().value(), JSONNode({{"X", 100}}));
+
+    std::vector<std::string> ids;
+    for (const auto& [id, value] : list.items()) ids.push_back(id);
+    EXPECT_EQ(PatchIds(text), ids);
+    const std::vector<i1io::PatchEntry> patches = i1io::ReadPatches(text);
+    EXPECT_EQ(patches.front().x, 100);
+    EXPECT_EQ(patches.back().x, 39);
 }
 
 TEST(PatchListReader, BlankTextIsTheEmptyObject) {
-    for (const char* text : {"", " ", " \t\r\n "}) EXPECT_EQ(ReadPatchList(text), JSONNode::object());
+    for (const char* text : {"", " ", " \t\r\n "}) {
+        EXPECT_EQ(ReadPatchList(text), JSONNode::object());
+        EXPECT_TRUE(i1io::ReadPatches(text).empty());
+    }
 }
 
 TEST(PatchListReader, RefusedTextsRaiseTheReadersDescription) {
     for (const char* text : {"{x", "{\"a\": 1} 2", "{\"a\": 1e400}", "{\"a\": \"\xff\"}", "nul"}) {
-        try {
-            ReadPatchList(text);
-            ADD_FAILURE() << text;
-        } catch (const i1io::PatchListSyntaxError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("[json.exception.", 0), 0u) << error.what();
+        for (const auto& read : {std::function<void()>([&] { ReadPatchList(text); }),
+                                 std::function<void()>([&] { i1io::ReadPatches(text); })}) {
+            try {
+                read();
+                ADD_FAILURE() << text;
+            } catch (const i1io::PatchListSyntaxError& error) {
+                EXPECT_EQ(std::string(error.what()).rfind("[json.exception.", 0), 0u) << error.what();
+            }
         }
     }
 }
 
 TEST(PatchListReader, DeepNestingNeedsNoDeepCallStack) {
     const size_t depth = 100000;
-    const JSONNode value = ReadPatchList(std::string(depth, '[') + std::string(depth, ']'));
-    EXPECT_TRUE(value.is_array());
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_TRUE(ReadPatchList(nested).is_array());
+    EXPECT_EQ(PatchIds("{\"deep\": " + nested + ", \"p\": {\"X\": 1}}"),
+              (std::vector<std::string>{"deep", "p"}));
 }
 
 // The compact reader keeps what the scan reads of every member: the same patches, in the same
@@ -93,7 +119,8 @@ TEST(PatchListReader, PatchesKeepWhatTheScanReadsOfTheWholeTree) {
         const JSONNode tree = ReadPatchList(text);
         for (const auto& [id, value] : tree.items()) expected.push_back(describe(value, id));
         std::vector<std::string> read;
-        for (const i1io::PatchEntry& entry : i1io::ReadPatches(text)) read.push_back(describe(entry.Value(), entry.id));
+        for (const i1io::PatchEntry& entry : i1io::ReadPatches(text))
+            read.push_back(describe(entry.Value(), entry.id));
         EXPECT_EQ(read, expected) << text;
     }
     EXPECT_TRUE(i1io::ReadPatches(" \n ").empty());

@@ -57,13 +57,13 @@ TEST(Positions, PositionRepliesWithTheArgumentsAsReceived) {
 
 // A corner beyond the float range is invalid: the chart scan stops before the table moves.
 TEST(Positions, CornerBeyondTheFloatRangeIsInvalid) {
-    for (const std::string& corner : {"TopLeft -1e39 20", "BottomLeft 10 1e39", "BottomRight 1e300 200"}) {
+    for (const char* corner : {"TopLeft -1e39 20", "BottomLeft 10 1e39", "BottomRight 1e300 200"}) {
         SCOPED_TRACE(corner);
         HelperSession session;
         session.StartConnected(R"({"devices": [{"calibration": {"timeLeft": "1800"}}]})");
         EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
-        for (const std::string& line : {"RequiresM0 True", "Rows 2", "Columns 12", "PatchWidth 6", "PatchHeight 4",
-                                        "TopLeft 10 20", "BottomLeft 10 200", "BottomRight 300 200"}) {
+        for (const char* line : {"RequiresM0 True", "Rows 2", "Columns 12", "PatchWidth 6", "PatchHeight 4",
+                                 "TopLeft 10 20", "BottomLeft 10 200", "BottomRight 300 200"}) {
             session.Command(line);
         }
         session.Command(corner);

@@ -62,9 +62,10 @@ TEST_F(Events, EventsWaitForAHandlerAndAreDroppedWithoutOne) {
     Received received;
     ASSERT_EQ(api().RegisterDeviceEventHandler(OnEvent, &received), 0u);
     ASSERT_EQ(api().RegisterDeviceEventHandler(nullptr, nullptr), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(received.codes.empty());
+    ASSERT_TRUE(WaitForJournalLine("Event device=0 code=2 -> dropped"));
     EXPECT_EQ(Journal().back(), "Event device=0 code=2 -> dropped");
+    std::lock_guard lock(received.mutex);
+    EXPECT_TRUE(received.codes.empty());
 }
 
 TEST_F(Events, DevicesArriveAndLeave) {

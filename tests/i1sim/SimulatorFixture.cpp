@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
+
+#include "tests/support/E2E.h"
 
 namespace {
 
@@ -84,11 +87,15 @@ void SimulatorTest::Start(const std::string& scenario) {
     TheLibraries().restart();
 }
 
-std::vector<std::string> SimulatorTest::Journal() const {
-    std::ifstream file(folder_ / "journal.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) lines.push_back(line);
-    return lines;
+std::vector<std::string> SimulatorTest::Journal() const { return e2e::ReadLines(folder_ / "journal.txt"); }
+
+bool SimulatorTest::WaitForJournalLine(const std::string& line) const {
+    return e2e::WaitForLines(
+        folder_ / "journal.txt",
+        [&](const std::vector<std::string>& lines) {
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        std::chrono::seconds(5));
 }
 
 std::string SimulatorTest::GlobalOption(const std::string& key) {

@@ -42,6 +42,9 @@ class SimulatorTest : public ::testing::Test {
     // Starts a fresh instrument; an empty scenario text means no scenario file at all.
     void Start(const std::string& scenario = "");
     std::vector<std::string> Journal() const;
+    // Waits until the journal holds `line`, which the library may write from its own thread;
+    // false after a generous timeout.
+    bool WaitForJournalLine(const std::string& line) const;
 
     // Reads a text the way the helper does: size query with a null buffer, then the buffer.
     std::string GlobalOption(const std::string& key);

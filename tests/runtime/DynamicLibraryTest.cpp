@@ -39,6 +39,12 @@ class ScopedEnv {
     std::optional<std::string> previous_;
 };
 
+// Looks `function` up in the library at `path` and calls it with `args`.
+template <typename Signature, typename... Args>
+auto Call(const std::string& path, const std::string& function, Args... args) {
+    return reinterpret_cast<Signature*>(rt::LookupFunction(path, function))(args...);
+}
+
 // A private folder under the temporary folder, removed with everything in it.
 struct ScratchFolder {
     fs::path path;
@@ -53,14 +59,13 @@ struct ScratchFolder {
 };
 
 TEST(DynamicLibraryTest, CallsAFunctionLookedUpByName) {
-    EXPECT_EQ((rt::CallFunction<int(int, int)>(kLibrary, "senvola_test_add", 2, 3)), 5);
-    auto* add = rt::BindFunction<int(int, int)>(kLibrary, "senvola_test_add");
-    EXPECT_EQ(add(-4, 1), -3);
+    EXPECT_EQ((Call<int(int, int)>(kLibrary, "senvola_test_add", 2, 3)), 5);
+    EXPECT_EQ((Call<int(int, int)>(kLibrary, "senvola_test_add", -4, 1)), -3);
 }
 
 TEST(DynamicLibraryTest, LibraryStaysLoadedBetweenCalls) {
-    EXPECT_EQ(rt::CallFunction<int()>(kLibrary, "senvola_test_next"), 1);
-    EXPECT_EQ(rt::CallFunction<int()>(kLibrary, "senvola_test_next"), 2);
+    EXPECT_EQ(Call<int()>(kLibrary, "senvola_test_next"), 1);
+    EXPECT_EQ(Call<int()>(kLibrary, "senvola_test_next"), 2);
     void* stillLoaded = ::dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_NE(stillLoaded, nullptr);
     if (stillLoaded) ::dlclose(stillLoaded);
@@ -88,7 +93,7 @@ TEST(DynamicLibraryTest, MissingFunctionOrLibraryIsAnErrorNamingBoth) {
         }
     }
     // A failed lookup leaves the library usable.
-    EXPECT_EQ((rt::CallFunction<int(int, int)>(kLibrary, "senvola_test_add", 1, 1)), 2);
+    EXPECT_EQ((Call<int(int, int)>(kLibrary, "senvola_test_add", 1, 1)), 2);
 }
 
 TEST(DynamicLibraryTest, ExecutableFolderIsThisProgramsFolder) {
@@ -162,7 +167,7 @@ TEST(DynamicLibraryTest, NeverLoadsFromTheWorkingDirectory) {
     ScopedEnv env("SENVOLA_SDK_DIR", std::nullopt);
     const std::string path = rt::VendorLibraryPath(kLibraryName);
     int sum = 0;
-    EXPECT_NO_THROW(sum = (rt::CallFunction<int(int, int)>(path, "senvola_test_add", 20, 22)));
+    EXPECT_NO_THROW(sum = (Call<int(int, int)>(path, "senvola_test_add", 20, 22)));
     fs::current_path(previous);
     EXPECT_EQ(sum, 42);
     EXPECT_TRUE(fs::path(path).is_absolute()) << path;

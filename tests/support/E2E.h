@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +20,11 @@ namespace e2e {
 
 // The lines of a text file without line ends; a missing file gives no lines.
 std::vector<std::string> ReadLines(const std::string& path);
+
+// Waits until `done` holds for the lines of the file at `path`, which another process may be
+// writing (a last line may be incomplete); false when the timeout passes first.
+bool WaitForLines(const std::string& path, const std::function<bool(const std::vector<std::string>&)>& done,
+                  std::chrono::milliseconds timeout);
 
 // Writes `text` to folder/name (replacing it) and returns that path; throws when it cannot.
 std::string WriteTempFile(const std::string& folder, const std::string& name, const std::string& text);
