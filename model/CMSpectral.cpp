@@ -163,7 +163,8 @@ bool CMSpectral::CalculateDataHandler() {
     // From here on the bytes are results, no longer the queue slot.
     std::copy(lab, lab + 3, mLab);
     if (converted) mColor = CMColor32{rgb[0], rgb[1], rgb[2], 0};
-    // The last touch of the curve here: another thread may free it as soon as it sees this state.
+    // The last touch of a curve without a handler: another thread may free it as soon as it sees
+    // this state.
     const uint8_t handler = mState.load(std::memory_order_relaxed) & kHasHandler;
     mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)),
                  std::memory_order_release);

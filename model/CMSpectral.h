@@ -19,10 +19,11 @@
 //
 // Threads. The helpers build, read and free curves on the main thread, whose event loop runs the
 // calculations and raises the events; any other thread may do the same:
-// - Building and freeing: any thread, at any time (while the curve's calculation or its event runs
-//   elsewhere too), like any object not otherwise in use. A curve may be freed by its own handler;
-//   on another thread, freeing it while its handler runs leaves the handler running (the curve is
-//   gone, the handler is not). An Initialized handler may own curves, queued ones included.
+// - Building and freeing: any thread, at any time, also while the curve's calculation or event
+//   runs on another thread (once the caller's own code no longer uses the curve, as for any
+//   object). Freeing a curve on another thread while its handler runs leaves that handler
+//   running, without its curve; a handler may free its own curve. An Initialized handler may own
+//   curves, queued ones included.
 // - The results (LABValue, sRGBValue, ColorValue, Initialized) and the readers of the curve's own
 //   values (ToLab, the text and JSON forms, the CMColor readers): any thread at any time, since a
 //   curve's coordinates never change; the results are published together.
@@ -38,6 +39,7 @@
 //   handler is attached means the event is still to come; reading true, that it may already be
 //   over, so a caller that needs the work done exactly once guards it (std::call_once, say) and
 //   then does it itself as well.
+
 #include <atomic>
 #include <concepts>
 #include <cstdint>
