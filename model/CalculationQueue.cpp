@@ -151,10 +151,9 @@ void CalculationQueue::Run(Batch& batch) {
             } catch (...) {
                 // Out of memory (widening a short curve, making the transform): the curve must
                 // leave the queue all the same, and failures are not reported.
-                curve->mState.store(static_cast<uint8_t>((curve->mState.load(std::memory_order_relaxed) &
-                                                          CMSpectral::kHasHandler) |
-                                                         CMSpectral::kNoResult),
-                                    std::memory_order_release);
+                curve->mState.store(
+                    static_cast<uint8_t>((hasHandler ? CMSpectral::kHasHandler : 0) | CMSpectral::kNoResult),
+                    std::memory_order_release);
             }
             if (complete && hasHandler) {
                 // Its destructor takes this lock (it has a handler) and then waits until the

@@ -23,7 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: the sanitizer builds on a loaded machine are many times slower than needed.
+// Generous: each wait here takes milliseconds, but sanitizer builds on a loaded machine are many
+// times slower.
 constexpr auto kPatience = 45s;
 
 std::shared_ptr<CMSpectral> Curve(double level) {
@@ -144,6 +145,37 @@ TEST_F(ConcurrentCurves, HandlersOwningQueuedCurvesAreFreedWithoutDeadlock) {
             EXPECT_TRUE(nestedAlive.expired());
             EXPECT_EQ(ownedAnnounced, 0);
         }
+    }
+}
+
+// Overrides of RaiseInitialized that never reach the base (so never take the handler): one does
+// nothing, one frees its own curve. Neither leaves the curve held: it is freed without waiting,
+// on another thread or in the announcement itself.
+class SilentCurve : public CMSpectral {
+  public:
+    explicit SilentCurve(std::shared_ptr<CMSpectral>* self)
+        : CMSpectral(std::vector<double>(36, 0.5), "M0", ""), mSelf(self) {}
+    void RaiseInitialized() override {
+        if (mSelf != nullptr) mSelf->reset();
+    }
+
+  private:
+    std::shared_ptr<CMSpectral>* mSelf;
+};
+
+TEST_F(ConcurrentCurves, AnOverrideThatRaisesNothingLeavesTheCurveFree) {
+    for (const bool freesItself : {false, true}) {
+        SCOPED_TRACE(freesItself ? "frees its curve" : "does nothing");
+        std::shared_ptr<CMSpectral> curve;
+        curve = std::make_shared<SilentCurve>(freesItself ? &curve : nullptr);
+        const std::weak_ptr<CMSpectral> alive = curve;
+        int announced = 0;
+        curve->SetInitializedHandler([&announced] { ++announced; });
+        const Watchdog watchdog(freesItself ? "an override freeing its curve" : "freeing after an override");
+        CMSpectral::RunPendingCalculations();
+        std::thread([curve = std::move(curve)]() mutable { curve.reset(); }).join();
+        EXPECT_TRUE(alive.expired());
+        EXPECT_EQ(announced, 0);
     }
 }
 
