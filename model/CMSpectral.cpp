@@ -37,9 +37,18 @@ double LabFunction(double t) {
     return std::pow(t, 0.333333333333333) - 0.137931034482759;
 }
 
+// Guards the filling of the weight tables. The calculations read them without it: once filled,
+// a table is never written again, since it already holds the weights.
 std::mutex& TablesMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// Fills the table with the weights unless it holds them already (the same values as fresh
+// copies, with nothing written under a calculation reading them on another thread).
+void FillTable(std::vector<double>& table, const double (&weights)[kBands]) {
+    if (!std::equal(table.begin(), table.end(), std::begin(weights), std::end(weights)))
+        table.assign(std::begin(weights), std::end(weights));
 }
 
 }  // namespace
@@ -71,22 +80,28 @@ CMSpectral::CMSpectral(Fields fields)
 }
 
 CMSpectral::~CMSpectral() {
-    const uint8_t state = mState.load(std::memory_order_relaxed);
-    if ((state & kStageMask) == kQueued || (state & kHasHandler)) CalculationQueue::Forget(*this);
+    // Acquire: a curve that the queue is done with is freed without the queue's lock, and so
+    // after everything the calculation on another thread wrote and read.
+    const uint8_t state = mState.load(std::memory_order_acquire);
+    if ((state & kStageMask) == kQueued || (state & (kHasHandler | kAnnouncing)) != 0)
+        CalculationQueue::Forget(*this);
 }
 
 void CMSpectral::StartCalculation() {
+    bool empty = false;
     {
         std::lock_guard lock(TablesMutex());
-        if (wxD502.empty()) Initialize();
+        empty = wxD502.empty();
     }
+    if (empty) Initialize();
     CalculationQueue::Enqueue(*this);
 }
 
 void CMSpectral::Initialize() {
-    wxD502.assign(std::begin(kWeightsX), std::end(kWeightsX));
-    wyD502.assign(std::begin(kWeightsY), std::end(kWeightsY));
-    wzD502.assign(std::begin(kWeightsZ), std::end(kWeightsZ));
+    std::lock_guard lock(TablesMutex());
+    FillTable(wxD502, kWeightsX);
+    FillTable(wyD502, kWeightsY);
+    FillTable(wzD502, kWeightsZ);
 }
 
 std::vector<double> CMSpectral::NormalizeSpectral(std::vector<double> values) {
@@ -137,7 +152,7 @@ CMLab CMSpectral::ToLab() const {
     return CMLab(lab[0], lab[1], lab[2], "D50", 2);
 }
 
-void CMSpectral::CalculateDataHandler() {
+bool CMSpectral::CalculateDataHandler() {
     // Runs once, with the queue's lock held; the announcement is the queue's, after the lock.
     double lab[3];
     LabOf(lab);
@@ -148,9 +163,12 @@ void CMSpectral::CalculateDataHandler() {
     // From here on the bytes are results, no longer the queue slot.
     std::copy(lab, lab + 3, mLab);
     if (converted) mColor = CMColor32{rgb[0], rgb[1], rgb[2], 0};
+    // The last touch of a curve without a handler: another thread may free it as soon as it sees
+    // this state.
     const uint8_t handler = mState.load(std::memory_order_relaxed) & kHasHandler;
     mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)),
                  std::memory_order_release);
+    return converted;
 }
 
 void CMSpectral::RaiseInitialized() {

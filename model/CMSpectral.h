@@ -14,10 +14,31 @@
 // next one. Code without a running loop calls CMSpectral::RunPendingCalculations(). A curve freed
 // before its turn is skipped. A failed calculation (no sRGB transform) is never reported: the curve
 // keeps its L*a*b* value and Initialized() stays false. The results are kept in the curve itself
-// (three numbers and a colour); the value objects are made when they are asked for.
-// Curves are built, freed and announced on the main thread; the queue is guarded, so a curve may
-// also be built or freed elsewhere, except while its own Initialized handler runs. Names: see
+// (three numbers and a colour); the value objects are made when they are asked for. Names: see
 // model/CMColor.h.
+//
+// Threads. The helpers build, read and free curves on the main thread, whose event loop runs the
+// calculations and raises the events; any other thread may do the same:
+// - Building and freeing: any thread, at any time, also while the curve's calculation or event
+//   runs on another thread (once the caller's own code no longer uses the curve, as for any
+//   object). Freeing a curve on another thread while its handler runs leaves that handler
+//   running, without its curve; a handler may free its own curve. An Initialized handler may own
+//   curves, queued ones included.
+// - The results (LABValue, sRGBValue, ColorValue, Initialized) and the readers of the curve's own
+//   values (ToLab, the text and JSON forms, the CMColor readers): any thread at any time, since a
+//   curve's coordinates never change; the results are published together.
+// - The public fields (MeasurementMode, Special, ListRowPosition, Tag): plain data that the data
+//   model never touches on its own; the caller keeps writers apart from other users.
+// - Initialize, RunPendingCalculations and the list operations: any thread at any time.
+//   RunPendingCalculations raises the events of the curves it completes on its calling thread.
+// - SetInitializedHandler: any thread. The event is raised once, by the calculation that stores
+//   the results, to the handler attached at that moment; a handler attached later is never called.
+//   It is never missed when it is attached on the thread that runs the calculations before that
+//   runs them again (on the main thread: before it next processes events), say right after
+//   building the curve there. On any other thread, Initialized() reading false right after the
+//   handler is attached means the event is still to come; reading true, that it may already be
+//   over, so a caller that needs the work done exactly once guards it (std::call_once, say) and
+//   then does it itself as well.
 
 #include <atomic>
 #include <concepts>
@@ -65,7 +86,9 @@ class CMSpectral : public CMColor {
     virtual JSONItem toJSON() const;
     // Members "MeasurementMode", "Special", "ColorSpace", "ChannelCount", "Coordinates".
     virtual JSONNode toJSONMBS() const;
-    // Raises the Initialized event when a handler is attached; the handler's errors are dropped.
+    // Raises the Initialized event when a handler is attached, on the calling thread; the
+    // handler's errors are dropped. The queue calls it after storing the results; an override
+    // raises the event through this one.
     virtual void RaiseInitialized();
     // A new L*a*b* value (D50, observer 2) of the coordinates as they are now. A 31-value curve
     // (400 nm to 700 nm) is widened to 36 values; any other length converts as zeros.
@@ -78,13 +101,15 @@ class CMSpectral : public CMColor {
     std::shared_ptr<const CMRGB> sRGBValue() const;
     CMColor32 ColorValue() const;
     bool Initialized() const;
-    // The Initialized event, raised once on the main thread after the results are stored.
+    // The Initialized event, raised once after the results are stored, on the thread that ran
+    // the calculation (see Threads above). Replacing or clearing a handler destroys the old one.
     void SetInitializedHandler(std::function<void()> handler);
 
     // Class-wide operations.
     // Splits the text at the separator into mode and values (see the text-list constructor).
     static std::shared_ptr<CMSpectral> FromString(std::string_view text, std::string_view separator);
-    // Fills the three D50 / 2° weight tables; again: fresh copies of the same values.
+    // Fills the three D50 / 2° weight tables. Called again, the tables already hold these values
+    // and are left as they are, so calculations running meanwhile read the same weights.
     static void Initialize();
     // Each curve's toFullString(", "), joined by separator.
     static std::string toFullString(const CMSpectralList& curves, std::string_view separator);
@@ -92,8 +117,8 @@ class CMSpectral : public CMColor {
     static CMSpectralList FromArrayJSON(const JSONItem& item);
     static CMSpectralList FromArrayJSONMBS(const JSONNode& node);
     static JSONNode toJSONMBS(const CMSpectralList& curves);
-    // Runs, on the calling (main) thread, every background calculation not yet run, those queued
-    // while it runs included, and raises the Initialized events of those that complete. For code
+    // Runs, on the calling thread, every background calculation not yet run, those queued while
+    // it runs included, and raises the Initialized events of those that complete. For code
     // without a running event loop.
     static void RunPendingCalculations();
 
@@ -119,8 +144,9 @@ class CMSpectral : public CMColor {
     static std::vector<double> NormalizeSpectral(std::vector<double> values);
     // L, a and b of the coordinates as they are now.
     void LabOf(double lab[3]) const;
-    // The background calculation: stores L*a*b*, then sRGB as its colour, and publishes them.
-    void CalculateDataHandler();
+    // The background calculation: stores L*a*b*, then sRGB as its colour, and publishes them;
+    // true when the curve is complete.
+    bool CalculateDataHandler();
     void StartCalculation();
 
     // mState: what the calculation has stored, and whether an Initialized handler is attached.
@@ -131,6 +157,9 @@ class CMSpectral : public CMColor {
     static constexpr uint8_t kNoResult = 3;
     static constexpr uint8_t kStageMask = 3;
     static constexpr uint8_t kHasHandler = 4;
+    // The queue is about to announce the curve and has not taken its handler yet: its destructor
+    // on another thread waits.
+    static constexpr uint8_t kAnnouncing = 8;
 
     // Written on the thread that runs the calculation, before mState is stored (release), and
     // never again; read only after mState shows them (acquire). While the curve waits its turn,

@@ -13,10 +13,15 @@ class CalculationQueue {
   public:
     // Queues the curve's calculation and posts a deferred call when none is waiting.
     static void Enqueue(CMSpectral& curve);
-    // For a curve being freed: takes it out of the queue and drops its Initialized handler.
+    // For a curve being freed: takes it out of the queue and drops its Initialized handler. While
+    // a run on another thread is about to announce the curve, waits until that has taken the
+    // handler. Handlers, dropped or replaced, are destroyed outside the lock, since they may own
+    // curves.
     static void Forget(CMSpectral& curve);
     static void SetHandler(CMSpectral& curve, std::function<void()> handler);
-    static std::function<void()> Handler(const CMSpectral& curve);
+    // A copy of the curve's handler. Called by the queue's announcement (RaiseInitialized), it
+    // also ends that announcement's hold on the curve.
+    static std::function<void()> Handler(CMSpectral& curve);
     // Runs every queued calculation on the calling thread, those queued meanwhile included.
     static void RunPending();
     // Runs the calculations that are queued now; later ones wait for the next deferred call.
@@ -31,7 +36,9 @@ class CalculationQueue {
     // Takes the waiting batch; false when nothing waits.
     static bool TakeWaiting(Batch& batch, bool fromDeferredCall);
     // Runs each live curve of the batch, then raises its Initialized event outside the lock, so
-    // the handler may build, read or free curves. Nothing escapes: a curve left in the batch would
-    // keep a slot pointing into freed memory.
+    // the handler may build, read or free curves. A curve without a handler is not touched once
+    // its state is stored; one being announced is marked so (kAnnouncing) until its handler is
+    // taken. Nothing escapes: a curve left in the batch would keep a slot pointing into freed
+    // memory.
     static void Run(Batch& batch);
 };

@@ -10,7 +10,7 @@ namespace {
 // Length in characters of UTF-8 text: every byte that does not continue a character.
 size_t CharacterCount(std::string_view text) {
     size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
 
