@@ -168,15 +168,16 @@ class EXactSubject final : public Subject {
     bool Start(Random& rng) override {
         // The default instrument, software calibration, an instrument that is unplugged for a
         // while (the connection query then finds it gone), spots taken by the operator, and a
-        // scan that goes idle after scanning.
+        // scan that goes idle after scanning. Timed actions count from the instrument's
+        // connection, so a slow start cannot unplug it before "Connect".
         const uint64_t at = 200 + rng.Below(3000);
         const std::vector<std::string> scenarios = {
             "",
             R"({"calibration": {"mode": "Software"}})",
-            R"({"actions": [{"do": "unplug", "delay": )" + std::to_string(at) +
-                R"(}, {"do": "replug", "delay": )" + std::to_string(at + 1000) + "}]}",
-            R"({"actions": [{"do": "measure", "delay": )" + std::to_string(at) +
-                R"(}, {"do": "measure", "delay": )" + std::to_string(at + 400) + "}]}",
+            R"({"actions": [{"after": "Connect", "do": "unplug", "delay": )" + std::to_string(at) +
+                R"(}, {"after": "Connect", "do": "replug", "delay": )" + std::to_string(at + 1000) + "}]}",
+            R"({"actions": [{"after": "Connect", "do": "measure", "delay": )" + std::to_string(at) +
+                R"(}, {"after": "Connect", "do": "measure", "delay": )" + std::to_string(at + 400) + "}]}",
             R"({"scan": {"sequence": [{"status": 1, "polls": 1}, {"status": 2, "polls": 1}, {"status": 0}]}})",
         };
         exacte2e::HelperRun::Options options;
