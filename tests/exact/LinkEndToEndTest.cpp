@@ -49,6 +49,59 @@ TEST(HelperProcess, MissingLibraryEndsTheLoopWithItsErrorAndStatus1) {
     EXPECT_TRUE(lines[0].ends_with("|Stack:")) << lines[0];
 }
 
+// A command whose library function is missing fails; the commands that arrived with it are
+// served at once, in order, not when the main application happens to send more.
+TEST(HelperProcess, CommandsBehindAFailingOneAreServedInOrderAtOnce) {
+    HelperRun run({.env = {{"SENVOLA_SDK_DIR", EXACT_STUB_WITHOUT_SERIAL_DIR}}});
+    run.host.SendRaw("SerialNumber <vx|vx>ScanMode 1 <vx|vx>PatchCount 3 <vx|vx>");
+    EXPECT_EQ(run.Until("PatchCount"),
+              (Messages{"Log received Command SerialNumber", "Log received Command ScanMode 1", "ScanMode 1",
+                        "Log received Command PatchCount 3", "PatchCount 3"}));
+    const auto lines = run.host.Helper().StdoutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("DeviceError 4 Function GetSerialNum not found in ", 0), 0u) << lines[0];
+    run.Quit();
+}
+
+// Started with standard input, output and error closed, the helper still keeps its socket, its
+// library's journal and its messages apart: the three numbers are /dev/null.
+TEST(HelperProcess, StartedWithTheStandardDescriptorsClosedTheyAreDevNull) {
+    struct Case {
+        const char* closed;
+        std::vector<std::string> descriptors;
+    };
+    const Case cases[] = {
+        {"<&- >&- 2>&-", {"/dev/null", "/dev/null", "/dev/null"}},
+        {">&-", {"", "/dev/null", ""}},  // the open ones keep the test's pipes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        const e2e::Launch launch =
+            e2e::WithRedirections(c.closed, std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper");
+        HelperRun run({.args = launch.args, .program = launch.program});
+        const auto descriptors = e2e::StandardDescriptors(run.host.Helper().Pid());
+        for (size_t fd = 0; fd < 3; ++fd) {
+            if (c.descriptors[fd].empty()) {
+                EXPECT_EQ(descriptors[fd].rfind("pipe:", 0), 0u) << fd;
+            } else {
+                EXPECT_EQ(descriptors[fd], c.descriptors[fd]) << fd;
+            }
+        }
+        EXPECT_EQ(run.Exchange("ScanMode 2"), Messages{"ScanMode 2"});
+        run.host.Send("Quit");
+        EXPECT_EQ(run.host.Helper().WaitForExit(kTimeout), std::optional<int>(0));
+    }
+    // Without a main application its report would otherwise land in the library's journal.
+    const e2e::Launch launch =
+        e2e::WithRedirections("<&- >&-", std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper");
+    HelperRun alone({.listen = false, .args = launch.args, .program = launch.program});
+    EXPECT_EQ(alone.host.Helper().WaitForExit(kTimeout), std::optional<int>(0));
+    const auto journal = e2e::ReadLines(alone.journalPath);
+    EXPECT_FALSE(journal.empty());
+    for (const std::string& line : journal)
+        EXPECT_EQ(line.find("SocketReadError"), std::string::npos) << line;
+}
+
 TEST(Framing, MessagesAreCutAtTheTerminatorWhereverTheBytesArrive) {
     HelperRun run;
     auto& host = run.host;

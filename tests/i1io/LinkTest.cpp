@@ -64,10 +64,11 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     const std::string piece(1 << 20, 'W');
     for (int i = 0; i < 40; ++i) session.host.SendRaw(piece);
     session.host.SendRaw("\nPatchWidth 2\nAck\n");
-    EXPECT_EQ(session.UntilAck(),
-              (std::vector<std::string>{"Log PatchWidth set to 1",
-                                        "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
-                                        "Log PatchWidth set to 2"}));
+    EXPECT_EQ(
+        session.UntilAck(),
+        (std::vector<std::string>{"Log PatchWidth set to 1",
+                                  "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
+                                  "Log PatchWidth set to 2"}));
     // The message was never held whole: the bound and one socket read are all it took (36 MiB
     // measured; the sanitizer build's own bookkeeping about doubles that).
     const long peak = e2e::PeakResidentKiB(session.host.Helper().Pid());
@@ -86,6 +87,7 @@ TEST(Link, LinesBehindQuitAreStillDispatched) {
     EXPECT_TRUE(session.host.WaitForClose(2s));
 }
 
+// The line behind the failing one is still served (the "Ack"), as lines behind a "Quit" are.
 TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
     struct Case {
         std::string command;
@@ -100,7 +102,7 @@ TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
         session.host.SendRaw(c.command + "\nAck\n");
         EXPECT_EQ(session.Exit(), 1);
         session.host.WaitForClose(1s);
-        EXPECT_EQ(session.host.Transcript(), std::vector<std::string>{"SocketConnected"});
+        EXPECT_EQ(session.host.Transcript(), (std::vector<std::string>{"SocketConnected", "Ack"}));
         const std::string stderrText = session.host.Helper().Stderr();
         EXPECT_NE(stderrText.find("\"" + c.command + "\""), std::string::npos) << stderrText;
         EXPECT_NE(stderrText.find(c.error), std::string::npos) << stderrText;
