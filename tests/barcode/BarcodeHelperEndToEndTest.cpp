@@ -53,12 +53,14 @@ class BarcodeHelper : public testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    hostlink::ChildProcess& Start(const std::string& scenario) {
+    // `launch` runs the helper in another way (with descriptors closed, say) when given.
+    hostlink::ChildProcess& Start(const std::string& scenario,
+                                  const e2e::Launch& launch = {BARCODE_HELPER, {}}) {
         auto env = e2e::SyslogCaptureEnv(SyslogFile());
         env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
-        child_ = std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
+        child_ = std::make_unique<hostlink::ChildProcess>(launch.program, launch.args, env);
         return *child_;
     }
 
@@ -267,6 +269,27 @@ TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
     // "Quit" is read after ten pauses of 0.2 s; without them the first pass would be the only one.
     // Three passes leave a wide margin for a loaded machine.
     EXPECT_GE(Listings().size(), 3u);
+}
+
+// Started with standard input closed, the helper reads /dev/null there: its end ends the helper
+// in order, as the end of a main application's pipe does. Output closed goes to /dev/null too.
+TEST_F(BarcodeHelper, ClosedStandardDescriptorsAreDevNull) {
+    auto& closedInput = Start(R"({"passes": [{}]})", e2e::WithRedirections("<&-", BARCODE_HELPER));
+    EXPECT_EQ(closedInput.WaitForExit(10s), 0);
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{kQuitting});
+
+    std::filesystem::remove(JournalFile());
+    auto& closedOutput = Start(R"({"passes": [{}]})", e2e::WithRedirections(">&- 2>&-", BARCODE_HELPER));
+    // Once the library is started, the program has long been past its start-up.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (JournalCalls().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(JournalCalls().empty());
+    const auto descriptors = e2e::StandardDescriptors(closedOutput.Pid());
+    EXPECT_EQ(descriptors[1], "/dev/null");
+    EXPECT_EQ(descriptors[2], "/dev/null");
+    closedOutput.WriteStdin("Quit\n");
+    EXPECT_EQ(closedOutput.WaitForExit(10s), 0);
 }
 
 TEST_F(BarcodeHelper, HidLibraryThatDoesNotStartEndsAtOnceWithoutReadingInput) {

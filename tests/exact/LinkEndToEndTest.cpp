@@ -151,6 +151,47 @@ TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     run.Quit();
 }
 
+// Whatever its words, a message at the bound costs a small multiple of itself: a command is cut
+// into the few values its arm reads, and a list of more names than any instrument's is refused.
+TEST(Framing, AMessageAtTheBoundCostsASmallMultipleOfItselfWhateverItsWords) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    const size_t size = (size_t{16} << 20) - 64;
+    std::string words = "Unknown";
+    while (words.size() < size) words += " x";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string last;  // the start of the message that ends its answer
+        bool connect;
+    };
+    const Case cases[] = {
+        {"an unknown word and blanks", "Unknown" + std::string(size, ' ') + "x", "Log eXact helper unknown",
+         false},
+        {"an unknown word and one-letter words", words, "Log eXact helper unknown", false},
+        {"Execute and blanks", "Execute" + std::string(size, ' ') + "x", "Execute", false},
+        {"MeasurementMode and separators only", "MeasurementMode " + std::string(size, ';'),
+         "MeasurementMode", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRun run;
+        if (c.connect) run.Connect();
+        run.host.Send(c.message);
+        const Messages answer = run.Until(c.last);
+        const long peak = e2e::PeakResidentKiB(run.host.Helper().Pid());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 160 * 1024) << "peak " << peak << " KiB";
+        if (c.connect) {
+            ASSERT_EQ(answer.size(), 3u);
+            EXPECT_EQ(answer[1],
+                      "Log MeasurementMode refused: " + std::to_string(size + 1) + " names, more than 1024");
+            EXPECT_EQ(answer[2], "MeasurementMode M0;M2;M3");
+        }
+        run.Quit();
+    }
+}
+
 TEST(Framing, InstrumentTextCannotEndAMessageEarly) {
     HelperRun run({.scenario = R"({"commands": {"Version GET": "<00> 2.1 <vx|vx> x <vx|vx><vx|vx>"}})"});
     run.Connect();
