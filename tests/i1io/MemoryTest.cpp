@@ -84,7 +84,8 @@ TEST(Memory, ALongPatchListIsHeldOnceAndItsMemoryGivenBack) {
         session.Command("Ack");  // the list's command is over
         EXPECT_LT(Resident(session) - before, 32 * kMiB) << "resident " << Resident(session) << " KiB";
     }
-    // Measured: about 3.7 times the command (before: 6.7 times, and 60 MiB kept after each list).
+    // bench/i1io's PatchListPeakMemory measures about 2.6 times the command (before: 5.9 times,
+    // and most of it kept after each list); the bound leaves room.
     EXPECT_LT(Peak(session) - before, 4 * commandKiB + 8 * kMiB) << "peak " << Peak(session) << " KiB";
     QuitSession(session);
 }
