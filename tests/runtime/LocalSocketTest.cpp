@@ -452,6 +452,36 @@ TEST_F(LocalSocketTest, HoldEndsEarlyOnlyWhenTheLinkFailsAndFiresNothingItself) 
     EXPECT_TRUE(socket->HoldUnlessFailed(1e9)) << "a failed link ends the hold at once";
 }
 
+// A full link cannot read up to the end of the stream: the peer's close still ends a hold, and
+// the error event follows once the lines before the end have been taken.
+TEST_F(LocalSocketTest, HoldOnAFullLinkEndsWhenThePeerClosesAndNoLineIsLost) {
+    const int peer = Connected();
+    socket->OnDataAvailable = [](LocalSocket&) {};  // takes nothing: the messages wait
+    // The bound, one more read and some: lines are left in the system when the link is full, yet
+    // few enough for its buffers, so the writer gets to its close.
+    constexpr size_t kLines = kTestWaitingBytes / 1024 + 100;
+    std::string lines;
+    for (size_t i = 0; i < kLines; ++i) lines += std::string(1023, 'h') + "\n";
+    std::thread writer([&] {
+        TestListener::WriteAll(peer, lines);
+        listener.CloseAccepted();
+    });
+    ProcessUntil([&] { return link.Full(); });
+    insideCall = true;
+    const bool ended = socket->HoldUnlessFailed(1e9);  // the writer's close ends it
+    insideCall = false;
+    EXPECT_TRUE(ended);
+    size_t received = 0;
+    ProcessUntil([&] {
+        received += Take().size();
+        return Saw("error");
+    });
+    writer.join();
+    received += Take().size();
+    EXPECT_EQ(received, kLines);
+    EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
+}
+
 TEST_F(LocalSocketTest, CloseEndsTheLink) {
     const int peer = Connected();
     socket->Close();
