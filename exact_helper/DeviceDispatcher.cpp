@@ -1,5 +1,6 @@
 // The command dispatcher: every command line, also one the helper sends itself, passes here.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -22,6 +23,8 @@ constexpr std::array<std::string_view, 8> kConnectQueries = {
     "AvailableSettings", "GetSwitchPosition", "GetCalibrationMode", "GetCalibrationSteps"};
 
 constexpr int kConnectQueryEventBudgetMs = 1;
+// More measurement conditions than the main application can mean: an instrument has a handful.
+constexpr size_t kMaxExpectedNames = 1024;
 constexpr int kConnectSettleEventBudgetMs = 100;
 
 std::string Number(int64_t value) { return std::to_string(value); }
@@ -181,7 +184,15 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"MeasurementMode",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.ExpectedMeasurements(rt::Split(c.first, ";"));
+             // A list longer than any instrument's sets names nothing more, yet one string per
+             // name would cost many times the message: it is refused and the list kept.
+             const auto names = static_cast<size_t>(std::count(c.first.begin(), c.first.end(), ';')) + 1;
+             if (names > kMaxExpectedNames) {
+                 d.WriteToMain({"Log", "MeasurementMode refused: " + std::to_string(names) +
+                                           " names, more than " + std::to_string(kMaxExpectedNames)});
+             } else {
+                 d.ExpectedMeasurements(rt::Split(c.first, ";"));
+             }
              d.WriteToMain({"MeasurementMode", rt::Join(d.ExpectedMeasurements(), ";")});
              d.ReportSetNamesAndSwitch();
          }},
@@ -199,7 +210,7 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
         {"Prompt",
          [](XRiteDevice& d, const CommandLine& c) {
              // Without its block flag and delay a prompt is incomplete: nothing is shown.
-             if (c.words.size() < 3) return;
+             if (c.wordCount < 3) return;
              if (const std::optional<double> delay = Real(d, c, c.second))
                  d.Prompt(c.Rest(3), c.flag, *delay);
          }},

@@ -11,16 +11,16 @@
 
 namespace {
 constexpr int kQuitEventBudgetMs = 100;
+// A message this long has used memory worth giving back to the system once it is done.
+constexpr size_t kLongMessageBytes = size_t{1} << 20;
 }  // namespace
 
 rt::LocalSocket& XRiteDevice::Socket() {
     if (mSocket) return *mSocket;
-    mSocket = std::make_unique<rt::LocalSocket>();
+    // The link is declared before the socket, and so outlives it.
+    mSocket = std::make_unique<rt::LocalSocket>(mLink);
     mSocket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + exact::SocketFileName());
     auto weak = WeakSelf();
-    // The socket lives inside this object and calls its receiver only from its own operations,
-    // so the link (declared before the socket, and destroyed after it) is always there.
-    mSocket->SetReceiver([link = &mLink](std::string_view bytes) { link->Receive(bytes); });
     mSocket->OnDataAvailable = [weak](rt::LocalSocket& socket) {
         if (auto self = weak.lock()) self->SocketDataAvailableHandler(socket);
     };
@@ -58,8 +58,11 @@ void XRiteDevice::SocketDataAvailableHandler(rt::LocalSocket&) {
             WriteToMain({"Log", mLink.DroppedNotice(message->size)});
         } else if (!message->text.empty()) {
             // A terminator with nothing in front of it is an empty message: nothing to dispatch.
-            // Blanks only are dispatched, as the empty line.
-            ProcessCommands(mLink.Cleaned(message->text));
+            // Blanks only are dispatched, as the empty line. The received text itself is cleaned
+            // and dispatched, so a long message is not held twice.
+            const bool wasLong = message->size >= kLongMessageBytes;
+            ProcessCommands(mLink.CleanedInPlace(std::move(message->text)));
+            if (wasLong) rt::ReleaseFreedMemory();
         }
         rt::YieldThread();
     }

@@ -1,11 +1,12 @@
 #include "exact_helper/eXactDevice.h"
 
+#include "exact_helper/CommandLine.h"
 #include "exact_helper/EXactLibrary.h"
 #include "runtime/Text.h"
 
 void eXactDevice::ProcessCommandsExact(const std::string& line) {
-    const auto words = rt::Split(line, " ");
-    if (!words.empty() && rt::TextEquals(words[0], "IsM0M1Compliant")) {
+    const exact::CommandLine command(line);
+    if (rt::TextEquals(command.word, "IsM0M1Compliant")) {
         WriteToMain({"IsM0M1Compliant", BoolText(IsM0M1Compliant())});
         return;
     }

@@ -234,7 +234,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void Announce(ClassEvent) {}
 
     struct CommandArguments {
-        std::string first;
+        // A row may free a long first argument once it has taken what it needs (a patch list's
+        // text, once decoded), so that the list is not held twice while it is measured.
+        mutable std::string first;
         std::string second;
     };
     struct CommandRow {

@@ -36,13 +36,22 @@ int64_t ChartSize(const std::string& argument) {
 }  // namespace
 
 void i1IODevice::ProcessCommand(std::string line) {
-    std::vector<std::string> words = rt::Split(line, " ");
-    // An argument can be a whole patch list: it is moved, and the line freed, not kept twice.
-    std::string().swap(line);
-    const std::string word = words.empty() ? std::string() : words[0];
+    // Cut at single blanks only as far as a command reads: its word and two arguments. The line
+    // becomes the first argument in place, as that can be a whole patch list.
+    constexpr size_t npos = std::string::npos;
+    const size_t wordEnd = line.find(' ');
+    const std::string word = line.substr(0, wordEnd);
     CommandArguments arguments;
-    if (words.size() >= 2) arguments.first = std::move(words[1]);
-    if (words.size() >= 3) arguments.second = std::move(words[2]);
+    if (wordEnd != npos) {
+        const size_t firstEnd = line.find(' ', wordEnd + 1);
+        if (firstEnd != npos) {
+            const size_t secondEnd = line.find(' ', firstEnd + 1);
+            arguments.second = line.substr(firstEnd + 1, secondEnd == npos ? npos : secondEnd - firstEnd - 1);
+            line.resize(firstEnd);
+        }
+        line.erase(0, wordEnd + 1);
+        arguments.first = std::move(line);
+    }
     // Timers, device events and further socket lines get their turn before every command.
     rt::EventLoop::Main().ProcessEvents(10);
     for (const CommandRow& row : CommandTable()) {
@@ -202,6 +211,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
          [](D& d, const A& a) {
              // Text that is not Base64 is no patch list, not an empty one.
              if (std::optional<std::string> patches = rt::Base64Decode(a.first)) {
+                 std::string().swap(a.first);  // a long list is held once, as decoded text
                  d.ScanRZT(*patches);
              } else {
                  d.ScanPatchList(a.first, "the argument is not valid Base64");

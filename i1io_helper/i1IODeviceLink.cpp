@@ -24,6 +24,10 @@ namespace {
 
 constexpr const char* kSocketFileName = "SenvolaI1IO";
 constexpr int kWriteTries = 4;
+// How much of a failing line its error report quotes.
+constexpr size_t kShownLineBytes = 1024;
+// A line this long has used memory worth giving back to the system once it is done.
+constexpr size_t kLongLineBytes = size_t{1} << 20;
 
 // Holds a flag set for the length of a scope, also when an error leaves it.
 class FlagScope {
@@ -86,10 +90,9 @@ void i1IODevice::SystemLog(std::string_view text, int64_t /*level*/) { rt::StdOu
 rt::LocalSocket* i1IODevice::IPC() {
     if (mIPC) return mIPC.get();
     try {
-        auto socket = std::make_unique<rt::LocalSocket>();
-        socket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + kSocketFileName);
         // The socket is the device's own and dies with it, so the link it feeds is always there.
-        socket->SetReceiver([link = &mLink](std::string_view bytes) { link->Receive(bytes); });
+        auto socket = std::make_unique<rt::LocalSocket>(mLink);
+        socket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + kSocketFileName);
         std::weak_ptr<i1IODevice> weak = weak_from_this();
         socket->OnConnected = [weak](rt::LocalSocket& s) {
             if (auto device = weak.lock()) device->IPCConnectHandler(s);
@@ -148,26 +151,31 @@ void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
     if (mCommandRunning) return;
     {
         FlagScope running(mCommandRunning);
-        std::string line;
-        try {
-            // Every complete line is dispatched, also those behind a "Quit": the main loop only
-            // ends after this handler has returned.
-            while (std::optional<rt::MessageLink::Message> message = mLink.Next()) {
+        // Every complete line is dispatched, also those behind a "Quit" or behind a command that
+        // failed and so ends the helper: the main loop only ends after this handler has returned.
+        while (std::optional<rt::MessageLink::Message> message = mLink.Next()) {
+            std::string shown;  // the start of the line in hand, for the report of an error in it
+            try {
                 if (message->dropped) {
                     WritetoLog(mLink.DroppedNotice(message->size));
                     continue;
                 }
-                line = mLink.Cleaned(message->text);
+                // The line is the received text itself, cleaned in place and handed on: a long
+                // command (a patch list) is held once.
+                std::string line = mLink.CleanedInPlace(std::move(message->text));
+                shown = line.substr(0, kShownLineBytes);
+                const bool wasLong = line.size() >= kLongLineBytes;
                 socket.Receive();  // takes in what has arrived, so a failed receive shows now
                 if (socket.ReadError()) {
                     WriteToSocket({"ReadError"});
                 } else {
-                    ProcessCommand(line);
+                    ProcessCommand(std::move(line));
                 }
-                rt::YieldThread();
+                if (wasLong) rt::ReleaseFreedMemory();
+            } catch (...) {
+                ReportHandlerError("the command \"" + shown + "\"");
             }
-        } catch (...) {
-            ReportHandlerError("the command \"" + line + "\"");
+            rt::YieldThread();
         }
     }
     RunWaitingInput();

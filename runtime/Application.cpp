@@ -1,7 +1,10 @@
 #include "runtime/Application.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,10 +14,28 @@
 namespace rt {
 
 namespace {
+
 Application* gCurrent = nullptr;
+
+// A program started with standard input, output or error closed would hand that number to the
+// next descriptor it opens (a socket, a journal, the event loop's own), and its output would land
+// there. Each closed one is opened on /dev/null before anything else is opened.
+void OpenClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // The lowest free number is normally this one, as those below it are open by now.
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
+}  // namespace
+
 Application::Application(int buildStage) : buildStage_(buildStage) {
+    OpenClosedStandardDescriptors();
     gCurrent = this;
     // A vanished reader of standard output or of a socket is an error to report, not a death.
     ::signal(SIGPIPE, SIG_IGN);
@@ -72,5 +93,11 @@ void SleepSeconds(double seconds) {
 }
 
 void YieldThread() { std::this_thread::yield(); }
+
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+}
 
 }  // namespace rt

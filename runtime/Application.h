@@ -48,5 +48,8 @@ void SleepSeconds(double seconds);
 std::chrono::nanoseconds SleepDuration(double seconds);
 // Gives way once to other threads.
 void YieldThread();
+// Hands memory that the program has freed back to the system, where the allocator would keep it
+// for later (after a long message, say).
+void ReleaseFreedMemory();
 
 }  // namespace rt

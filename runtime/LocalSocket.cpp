@@ -27,13 +27,13 @@ constexpr size_t kKeptQueueBytes = 1024 * 1024;  // outgoing queue memory kept b
 struct LocalSocket::Impl {
     enum class State { Idle, Connecting, Connected, Failed, Closed };
 
+    explicit Impl(MessageLink& link) : receiver(link) {}
+
     LocalSocket* owner = nullptr;
+    MessageLink& receiver;
     std::string path;
     int fd = -1;
     State state = State::Idle;
-    std::string inbuf;
-    std::function<void(std::string_view)> receiver;
-    size_t inpos = 0;  // bytes of inbuf already read by the owner
     std::string outbuf;
     size_t outpos = 0;
     bool readError = false;
@@ -53,7 +53,9 @@ struct LocalSocket::Impl {
             case State::Connecting:
                 return POLLOUT;
             case State::Connected:
-                return static_cast<short>(POLLIN | (outpos < outbuf.size() ? POLLOUT : 0));
+                // A full link reads nothing: the bytes wait in the operating system.
+                return static_cast<short>((receiver.Full() ? 0 : POLLIN) |
+                                          (outpos < outbuf.size() ? POLLOUT : 0));
             default:
                 return 0;
         }
@@ -101,7 +103,16 @@ struct LocalSocket::Impl {
             }
             if (pendingData) {
                 pendingData = false;
-                Fire(owner->OnDataAvailable);
+                const MessageLink::Cursor first = receiver.FirstWaiting();
+                try {
+                    Fire(owner->OnDataAvailable);
+                } catch (...) {
+                    // The messages behind the one that failed are handed on without waiting for
+                    // more bytes. A handler that took none would only fail the same way again.
+                    if (!guard.expired() && receiver.HasWaiting() && receiver.FirstWaiting() != first)
+                        pendingData = true;
+                    throw;
+                }
                 if (guard.expired()) return;
             }
             if (pendingError) {
@@ -144,19 +155,15 @@ struct LocalSocket::Impl {
         }
     }
 
-    // Moves what the operating system holds into inbuf.
+    // Moves what the operating system holds into the link, until the link is full.
     void ReceiveAvailable() {
         if (state != State::Connected) return;
         bool gotData = false;
         char chunk[kReadChunk];
-        while (true) {
+        while (!receiver.Full()) {
             ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (got > 0) {
-                if (receiver) {
-                    receiver(std::string_view(chunk, static_cast<size_t>(got)));
-                } else {
-                    inbuf.append(chunk, static_cast<size_t>(got));
-                }
+                receiver.Receive(std::string_view(chunk, static_cast<size_t>(got)));
                 gotData = true;
                 continue;
             }
@@ -171,6 +178,7 @@ struct LocalSocket::Impl {
             break;
         }
         if (gotData) pendingData = true;
+        UpdateWatch();
     }
 
     // Sends as much of `data` as the socket takes now, with nothing queued before it; how much
@@ -222,16 +230,6 @@ struct LocalSocket::Impl {
         Deliver();
     }
 
-    void CompactInput() {
-        if (inpos == inbuf.size()) {
-            inbuf.clear();
-            inpos = 0;
-        } else if (inpos > 64 * 1024 && inpos > inbuf.size() / 2) {
-            inbuf.erase(0, inpos);
-            inpos = 0;
-        }
-    }
-
     void CloseFd() {
         if (watchId >= 0) {
             EventLoop::Main().Unwatch(watchId);
@@ -244,16 +242,17 @@ struct LocalSocket::Impl {
     }
 };
 
-LocalSocket::LocalSocket() : impl_(std::make_unique<Impl>()) { impl_->owner = this; }
+LocalSocket::LocalSocket(MessageLink& receiver) : impl_(std::make_unique<Impl>(receiver)) {
+    impl_->owner = this;
+    // Taking messages from a full link makes room: reading goes on.
+    impl_->receiver.OnRoom([impl = impl_.get()] { impl->UpdateWatch(); });
+}
 
 LocalSocket::~LocalSocket() {
+    impl_->receiver.OnRoom(nullptr);
     *impl_->alive = false;
     impl_->alive.reset();
     impl_->CloseFd();
-}
-
-void LocalSocket::SetReceiver(std::function<void(std::string_view)> receiver) {
-    impl_->receiver = std::move(receiver);
 }
 
 void LocalSocket::Receive() {
@@ -351,28 +350,10 @@ bool LocalSocket::HoldUnlessFailed(double seconds) {
         }
         if (d.pendingData || d.pendingError) d.ScheduleDelivery();
         if (d.state != Impl::State::Connected) return true;
+        // A full link cannot read up to the end: the peer's close is the end of the hold all the
+        // same, and the error event comes once the bytes before it have been taken in.
+        if (d.receiver.Full()) return true;
     }
-}
-
-std::string LocalSocket::Lookahead() const { return std::string(LookaheadView()); }
-
-std::string_view LocalSocket::LookaheadView() const {
-    return std::string_view(impl_->inbuf).substr(impl_->inpos);
-}
-
-size_t LocalSocket::BytesAvailable() const { return impl_->inbuf.size() - impl_->inpos; }
-
-std::string LocalSocket::Read(size_t n) {
-    auto& d = *impl_;
-    d.readError = false;
-    // Taking bytes also takes in what has arrived meanwhile, so a failed receive shows here.
-    d.ReceiveAvailable();
-    if (d.pendingData || d.pendingError) d.ScheduleDelivery();
-    n = std::min(n, d.inbuf.size() - d.inpos);
-    std::string bytes = d.inbuf.substr(d.inpos, n);
-    d.inpos += n;
-    d.CompactInput();
-    return bytes;
 }
 
 bool LocalSocket::Write(std::string_view data) {

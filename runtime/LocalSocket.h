@@ -1,12 +1,17 @@
 #pragma once
 // Non-blocking Unix-domain stream-socket client on the main event loop. Connected, data-available
 // and error events are delivered from event processing (or Poll), never from inside the call that
-// caused them. A peer that is not this process's own user is refused as a socket error.
+// caused them. A peer that is not this process's own user is refused as a socket error. Every
+// received byte goes to the socket's message link, which owns it; while the complete messages
+// waiting there hold the link's bound, nothing more is read: the bytes wait in the operating
+// system and the peer waits, until messages are taken.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "runtime/MessageLink.h"
 
 namespace rt {
 
@@ -14,7 +19,8 @@ class LocalSocket {
   public:
     using Handler = std::function<void(LocalSocket&)>;
 
-    LocalSocket();
+    // `receiver` must outlive the socket.
+    explicit LocalSocket(MessageLink& receiver);
     ~LocalSocket();
     LocalSocket(const LocalSocket&) = delete;
     LocalSocket& operator=(const LocalSocket&) = delete;
@@ -30,31 +36,21 @@ class LocalSocket {
     // Reads what the operating system holds and fires pending events now.
     void Poll();
 
-    // Hands every received byte to `receiver` as it arrives, instead of keeping it here: the
-    // receiver owns the received bytes from then on (Lookahead and Read see none). The
-    // data-available event still fires.
-    void SetReceiver(std::function<void(std::string_view)> receiver);
-    // Takes in what the operating system holds now, without firing an event; a failed receive
-    // shows in ReadError afterwards.
+    // Takes in what the operating system holds now (as far as the link has room), without firing
+    // an event; a failed receive shows in ReadError afterwards.
     void Receive();
     // Holds the calling thread for `seconds` (the rules of SleepSeconds) without firing an event
-    // or taking bytes from the owner, but ends at once when the link fails: the peer closes, the
-    // socket reports an error, or it had failed or been closed already. The error event then
-    // follows at the next event processing; bytes received meanwhile stay for the owner. A link
-    // that is not up yet is not watched and the hold runs its whole time. True when it ended
-    // because the link failed.
+    // or taking messages from the link, but ends at once when the link fails: the peer closes,
+    // the socket reports an error, or it had failed or been closed already. The error event then
+    // follows at the next event processing; bytes received meanwhile go to the link. While the
+    // link is full, a peer that has closed ends the hold too, and the error event follows once the
+    // bytes before the end have been taken in. A link that is not up yet is not watched and the
+    // hold runs its whole time. True when it ended because the link failed.
     bool HoldUnlessFailed(double seconds);
 
-    // All received bytes not yet read, without taking them.
-    std::string Lookahead() const;
-    std::string_view LookaheadView() const;
-    size_t BytesAvailable() const;
-    // Takes up to n received bytes.
-    std::string Read(size_t n);
-
     // Sends what the socket takes now and queues the rest (the whole message when others wait
-    // before it), which follows from event processing. False (write error set) when not connected or on a socket failure; a message is
-    // either queued whole or not at all.
+    // before it), which follows from event processing. False (write error set) when not connected
+    // or on a socket failure; a message is either queued whole or not at all.
     bool Write(std::string_view data);
     // Waits (bounded) until every queued byte has been handed to the operating system.
     bool Flush();
@@ -67,6 +63,8 @@ class LocalSocket {
     void Close();
 
     Handler OnConnected;
+    // Fired when bytes have arrived; a handler that fails while complete messages still wait in
+    // the link is fired again at the next event processing, so none of them waits for new bytes.
     Handler OnDataAvailable;
     Handler OnError;
 

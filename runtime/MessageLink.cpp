@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/Text.h"
-
 namespace rt {
 
 namespace {
@@ -13,8 +11,13 @@ namespace {
 constexpr size_t kCompactBytes = 64 * 1024;
 // An emptied buffer gives back memory above this, so one long message does not keep it.
 constexpr size_t kKeptCapacity = 1 << 20;
+// What one read of a socket hands on at most.
+constexpr size_t kOneRead = 64 * 1024;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// The white space that rt::Trim removes, for trimming a long text in place.
+bool IsTrimmed(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
 
 }  // namespace
 
@@ -22,12 +25,13 @@ std::string_view FramingEnd(Framing framing) {
     return framing == Framing::Line ? kLineEnd : kMessageTerminator;
 }
 
-MessageLink::MessageLink(Framing framing, size_t maxMessageBytes)
-    : framing_(framing), end_(FramingEnd(framing)), max_(maxMessageBytes) {}
+MessageLink::MessageLink(Framing framing, size_t maxMessageBytes, size_t maxWaitingBytes)
+    : framing_(framing), end_(FramingEnd(framing)), max_(maxMessageBytes), maxWaiting_(maxWaitingBytes) {}
 
 // Offsets count the bytes kept: the discarded part of a message being dropped never existed for
 // them, so only the bytes of the message still arriving move when it is discarded.
 void MessageLink::Receive(std::string_view bytes) {
+    MakeRoom(bytes.size());
     buffer_.append(bytes);
     const size_t tail = end_.size() - 1;  // an end still arriving can begin this close to the end
     while (true) {
@@ -61,18 +65,47 @@ void MessageLink::Receive(std::string_view bytes) {
     }
 }
 
+// Growing by doubling would leave each outgrown block behind, resident until the allocator trims
+// it, and copy what is held every time. So the taken bytes in front go first, and a buffer beyond
+// the size kept gets at once all the room the bounds can ask of it: the messages waiting, the one
+// still arriving and one more read. Room not yet written to costs no memory.
+void MessageLink::MakeRoom(size_t incoming) {
+    if (buffer_.size() + incoming <= buffer_.capacity()) return;
+    if (consumed_ > base_) {
+        buffer_.erase(0, static_cast<size_t>(consumed_ - base_));
+        base_ = consumed_;
+    }
+    const size_t needed = buffer_.size() + incoming;
+    if (needed > buffer_.capacity() && needed > kKeptCapacity)
+        buffer_.reserve(std::max(needed, maxWaiting_ + max_ + end_.size() + kOneRead));
+}
+
 std::optional<MessageLink::Message> MessageLink::Next() {
     if (waiting_.empty()) return std::nullopt;
+    const bool wasFull = Full();
     const Waiting waiting = waiting_.front();
     waiting_.pop_front();
     ++firstSerial_;
     Message message;
     message.dropped = waiting.dropped;
     message.size = waiting.length;
-    if (!waiting.dropped)
-        message.text = buffer_.substr(static_cast<size_t>(waiting.begin - base_), waiting.length);
-    consumed_ = waiting.next;
-    Compact();
+    const size_t at = static_cast<size_t>(waiting.begin - base_);
+    const size_t behind = static_cast<size_t>(waiting.next - base_);
+    if (!waiting.dropped && at == 0 && waiting.length > kCompactBytes &&
+        buffer_.size() - behind <= kCompactBytes) {
+        // A long message that is nearly all the buffer leaves in it: the buffer becomes the text,
+        // and only the few bytes behind it are copied, so the message is never held twice.
+        std::string rest = buffer_.substr(behind);
+        message.text = std::move(buffer_);
+        message.text.resize(waiting.length);
+        buffer_ = std::move(rest);
+        base_ = consumed_ = waiting.next;
+    } else {
+        if (!waiting.dropped) message.text = buffer_.substr(at, waiting.length);
+        consumed_ = waiting.next;
+        Compact();
+    }
+    if (wasFull && !Full() && onRoom_) onRoom_();
     return message;
 }
 
@@ -94,7 +127,17 @@ size_t MessageLink::PartialBytes() const {
 }
 
 std::string MessageLink::Cleaned(std::string_view received) const {
-    std::string text = Trim(received);
+    return CleanedInPlace(std::string(received));
+}
+
+std::string MessageLink::CleanedInPlace(std::string&& received) const {
+    std::string text = std::move(received);
+    size_t end = text.size();
+    while (end > 0 && IsTrimmed(text[end - 1])) --end;
+    size_t begin = 0;
+    while (begin < end && IsTrimmed(text[begin])) ++begin;
+    text.resize(end);
+    text.erase(0, begin);
     if (framing_ == Framing::Line) std::erase_if(text, IsLineEnd);
     return text;
 }

@@ -2,11 +2,14 @@
 // The framing of a link between a helper and its main application, in both directions. It owns
 // the received bytes, cuts them into complete messages, lets a long operation look at the messages
 // waiting without taking them, bounds the size of one message, and builds each outgoing message
-// once, already framed. It knows nothing of sockets: whoever receives hands it the bytes.
+// once, already framed. It bounds what waits as well: whoever receives asks Full() before taking
+// in more, and hears through OnRoom when taking messages has made room again. It knows nothing of
+// sockets: whoever receives hands it the bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -28,6 +31,8 @@ class MessageLink {
   public:
     // A longer message is dropped: its bytes are discarded up to its end as they arrive.
     static constexpr size_t kMaxMessageBytes = size_t{16} << 20;
+    // Read-ahead: complete messages waiting may hold this many bytes before the receiver stops.
+    static constexpr size_t kMaxWaitingBytes = size_t{32} << 20;
 
     struct Message {
         std::string text;  // as received, without its end
@@ -36,7 +41,8 @@ class MessageLink {
         size_t size = 0;
     };
 
-    explicit MessageLink(Framing framing, size_t maxMessageBytes = kMaxMessageBytes);
+    explicit MessageLink(Framing framing, size_t maxMessageBytes = kMaxMessageBytes,
+                         size_t maxWaitingBytes = kMaxWaitingBytes);
 
     Framing framing() const { return framing_; }
     std::string_view End() const { return end_; }
@@ -46,6 +52,11 @@ class MessageLink {
     // Takes the first complete message, or a dropped one; none while nothing complete waits.
     std::optional<Message> Next();
     bool HasWaiting() const { return !waiting_.empty(); }
+    // The complete messages waiting hold the read-ahead bound: take in nothing more until some
+    // are taken. A message still arriving is bounded on its own (kMaxMessageBytes).
+    bool Full() const { return WaitingBytes() >= maxWaiting_; }
+    // Called from Next when taking a message brings a full link below its bound.
+    void OnRoom(std::function<void()> room) { onRoom_ = std::move(room); }
     // Bytes held of the message still arriving (those of a message being dropped not counted).
     size_t PartialBytes() const;
 
@@ -69,6 +80,8 @@ class MessageLink {
     // A received message as a dispatcher takes it: blanks, tabs, CR and LF removed at both ends;
     // with line framing also every CR or LF left inside deleted, with nothing in its place.
     std::string Cleaned(std::string_view received) const;
+    // The same, done in the taken text itself, so a long message is never held twice.
+    std::string CleanedInPlace(std::string&& received) const;
 
     // Sending. The text with every message end inside it made harmless, so no text can end a
     // message early or forge one: line framing turns each CR and LF into a blank; terminator
@@ -96,10 +109,15 @@ class MessageLink {
 
     void AppendSafe(std::string& out, std::string_view text) const;
     void Compact();
+    void MakeRoom(size_t incoming);
+    // Bytes kept of the complete messages waiting, their ends included.
+    size_t WaitingBytes() const { return static_cast<size_t>(partialBegin_ - consumed_); }
 
     Framing framing_;
     std::string_view end_;
     size_t max_;
+    size_t maxWaiting_;
+    std::function<void()> onRoom_;
     // Received bytes from stream offset base_ on; those before consumed_ have been taken.
     std::string buffer_;
     uint64_t base_ = 0;

@@ -53,20 +53,15 @@ class BarcodeHelper : public testing::Test {
         std::filesystem::remove_all(folder_);
     }
 
-    // With `ignored` (signal numbers joined by commas) the helper starts with those signals
-    // ignored, as under nohup.
-    hostlink::ChildProcess& Start(const std::string& scenario, const std::string& ignored = {}) {
+    // `launch` runs the helper in another way (with descriptors closed, or through the launcher
+    // that starts it with some signals ignored, as under nohup) when given.
+    hostlink::ChildProcess& Start(const std::string& scenario,
+                                  const e2e::Launch& launch = {BARCODE_HELPER, {}}) {
         auto env = e2e::SyslogCaptureEnv(SyslogFile());
         env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
-        if (ignored.empty()) {
-            child_ =
-                std::make_unique<hostlink::ChildProcess>(BARCODE_HELPER, std::vector<std::string>{}, env);
-        } else {
-            child_ = std::make_unique<hostlink::ChildProcess>(
-                IGNORING_LAUNCHER, std::vector<std::string>{ignored, BARCODE_HELPER}, env);
-        }
+        child_ = std::make_unique<hostlink::ChildProcess>(launch.program, launch.args, env);
         return *child_;
     }
 
@@ -339,6 +334,27 @@ TEST_F(BarcodeHelper, OverlongInputLineIsDroppedAsItArrives) {
     EXPECT_EQ(entries[1], kQuitting);
 }
 
+// Started with standard input closed, the helper reads /dev/null there: its end ends the helper
+// in order, as the end of a main application's pipe does. Output closed goes to /dev/null too.
+TEST_F(BarcodeHelper, ClosedStandardDescriptorsAreDevNull) {
+    auto& closedInput = Start(R"({"passes": [{}]})", e2e::WithRedirections("<&-", BARCODE_HELPER));
+    EXPECT_EQ(closedInput.WaitForExit(10s), 0);
+    EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{kQuitting});
+
+    std::filesystem::remove(JournalFile());
+    auto& closedOutput = Start(R"({"passes": [{}]})", e2e::WithRedirections(">&- 2>&-", BARCODE_HELPER));
+    // Once the library is started, the program has long been past its start-up.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (JournalCalls().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(JournalCalls().empty());
+    const auto descriptors = e2e::StandardDescriptors(closedOutput.Pid());
+    EXPECT_EQ(descriptors[1], "/dev/null");
+    EXPECT_EQ(descriptors[2], "/dev/null");
+    closedOutput.WriteStdin("Quit\n");
+    EXPECT_EQ(closedOutput.WaitForExit(10s), 0);
+}
+
 TEST_F(BarcodeHelper, HidLibraryThatDoesNotStartEndsAtOnceWithoutReadingInput) {
     auto& helper = Start(R"({"init": -1})");
     try {
@@ -409,7 +425,8 @@ class IgnoredSignals : public BarcodeHelper, public testing::WithParamInterface<
 
 TEST_P(IgnoredSignals, StayIgnored) {
     const auto& c = GetParam();
-    auto& helper = Start(R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}]})", c.ignored);
+    auto& helper = Start(R"({"passes": [{"devices": ["/dev/hidraw3"], "open": true}]})",
+                         {IGNORING_LAUNCHER, {c.ignored, BARCODE_HELPER}});
     ASSERT_TRUE(WaitForPasses(2)) << helper.Stderr();
     for (int signal : c.sent) helper.Signal(signal);
     // A helper that took one of them would end with the pass that is running.

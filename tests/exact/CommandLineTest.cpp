@@ -45,7 +45,9 @@ TEST(CommandLine, CutsAtEverySingleBlank) {
     EXPECT_EQ(setOption.second, "");
 
     const exact::CommandLine execute("Execute MEAS  GET x");
-    EXPECT_EQ(execute.words, (std::vector<std::string>{"Execute", "MEAS", "", "GET", "x"}));
+    EXPECT_EQ(execute.wordCount, 5u);
+    EXPECT_EQ(execute.first, "MEAS");
+    EXPECT_EQ(execute.second, "");
     EXPECT_EQ(execute.Rest(1), "MEAS  GET x");
     EXPECT_EQ(execute.Rest(9), "");
 
@@ -76,7 +78,8 @@ TEST(CommandLine, CutsAtEverySingleBlank) {
         EXPECT_EQ(line.flag, c.flag) << c.line;
         EXPECT_EQ(line.number, c.number) << c.line;
     }
-    EXPECT_TRUE(exact::CommandLine("").words.empty());
+    EXPECT_EQ(exact::CommandLine("").wordCount, 0u);
+    EXPECT_EQ(exact::CommandLine(" ").wordCount, 2u);
 }
 
 }  // namespace

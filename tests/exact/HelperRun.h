@@ -31,6 +31,7 @@ class HelperRun {
         std::string socketFileName = kSocketFileName;
         std::vector<std::string> args{};
         bool withoutLibrary = false;  // the library folder holds no instrument library
+        std::string program{};        // runs the helper (with `args`) in its place when not empty
     };
 
     HelperRun() : HelperRun(Options{}) {}
@@ -43,7 +44,9 @@ class HelperRun {
             options.env.try_emplace("SENVOLA_SIM_SCENARIO",
                                     e2e::WriteTempFile(host.Folder(), "scenario.json", options.scenario));
         }
-        host.StartHelper(std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper", options.args, options.env);
+        host.StartHelper(
+            options.program.empty() ? std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper" : options.program,
+            options.args, options.env);
         if (options.listen) {
             auto first = host.NextMessage(kTimeout);
             EXPECT_EQ(first, std::optional<std::string>("SocketConnected"));

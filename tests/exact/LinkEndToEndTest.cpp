@@ -123,6 +123,59 @@ TEST(HelperProcess, FunctionMissingInACommandEndsOnlyThatCommand) {
     }
 }
 
+// A command whose library function is missing fails; the commands that arrived with it are
+// served at once, in order, not when the main application happens to send more.
+TEST(HelperProcess, CommandsBehindAFailingOneAreServedInOrderAtOnce) {
+    HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout("GetSerialNum")}}});
+    run.host.SendRaw("SerialNumber <vx|vx>ScanMode 1 <vx|vx>PatchCount 3 <vx|vx>");
+    EXPECT_EQ(run.Until("PatchCount"),
+              (Messages{"Log received Command SerialNumber", "Log received Command ScanMode 1", "ScanMode 1",
+                        "Log received Command PatchCount 3", "PatchCount 3"}));
+    const auto lines = run.host.Helper().StdoutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("DeviceError 4 Function GetSerialNum not found in ", 0), 0u) << lines[0];
+    run.Quit();
+}
+
+// Started with standard input, output and error closed, the helper still keeps its socket, its
+// library's journal and its messages apart: the three numbers are /dev/null.
+TEST(HelperProcess, StartedWithTheStandardDescriptorsClosedTheyAreDevNull) {
+    struct Case {
+        const char* closed;
+        std::vector<std::string> descriptors;
+    };
+    const Case cases[] = {
+        {"<&- >&- 2>&-", {"/dev/null", "/dev/null", "/dev/null"}},
+        {">&-", {"", "/dev/null", ""}},  // the open ones keep the test's pipes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        const e2e::Launch launch =
+            e2e::WithRedirections(c.closed, std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper");
+        HelperRun run({.args = launch.args, .program = launch.program});
+        const auto descriptors = e2e::StandardDescriptors(run.host.Helper().Pid());
+        for (size_t fd = 0; fd < 3; ++fd) {
+            if (c.descriptors[fd].empty()) {
+                EXPECT_EQ(descriptors[fd].rfind("pipe:", 0), 0u) << fd;
+            } else {
+                EXPECT_EQ(descriptors[fd], c.descriptors[fd]) << fd;
+            }
+        }
+        EXPECT_EQ(run.Exchange("ScanMode 2"), Messages{"ScanMode 2"});
+        run.host.Send("Quit");
+        EXPECT_EQ(run.host.Helper().WaitForExit(kTimeout), std::optional<int>(0));
+    }
+    // Without a main application its report would otherwise land in the library's journal.
+    const e2e::Launch launch =
+        e2e::WithRedirections("<&- >&-", std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper");
+    HelperRun alone({.listen = false, .args = launch.args, .program = launch.program});
+    EXPECT_EQ(alone.host.Helper().WaitForExit(kTimeout), std::optional<int>(0));
+    const auto journal = e2e::ReadLines(alone.journalPath);
+    EXPECT_FALSE(journal.empty());
+    for (const std::string& line : journal)
+        EXPECT_EQ(line.find("SocketReadError"), std::string::npos) << line;
+}
+
 TEST(Framing, MessagesAreCutAtTheTerminatorWhereverTheBytesArrive) {
     HelperRun run;
     auto& host = run.host;
@@ -195,6 +248,47 @@ TEST(Framing, TheBoundCountsTheBytesAsTheyArrive) {
         EXPECT_EQ(Messages(sent.begin(), sent.end() - 2), c.sent);
     }
     run.Quit();
+}
+
+// Whatever its words, a message at the bound costs a small multiple of itself: a command is cut
+// into the few values its arm reads, and a list of more names than any instrument's is refused.
+TEST(Framing, AMessageAtTheBoundCostsASmallMultipleOfItselfWhateverItsWords) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    const size_t size = (size_t{16} << 20) - 64;
+    std::string words = "Unknown";
+    while (words.size() < size) words += " x";
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string last;  // the start of the message that ends its answer
+        bool connect;
+    };
+    const Case cases[] = {
+        {"an unknown word and blanks", "Unknown" + std::string(size, ' ') + "x", "Log eXact helper unknown",
+         false},
+        {"an unknown word and one-letter words", words, "Log eXact helper unknown", false},
+        {"Execute and blanks", "Execute" + std::string(size, ' ') + "x", "Execute", false},
+        {"MeasurementMode and separators only", "MeasurementMode " + std::string(size, ';'),
+         "MeasurementMode", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRun run;
+        if (c.connect) run.Connect();
+        run.host.Send(c.message);
+        const Messages answer = run.Until(c.last);
+        const long peak = e2e::PeakResidentKiB(run.host.Helper().Pid());
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 160 * 1024) << "peak " << peak << " KiB";
+        if (c.connect) {
+            ASSERT_EQ(answer.size(), 3u);
+            EXPECT_EQ(answer[1],
+                      "Log MeasurementMode refused: " + std::to_string(size + 1) + " names, more than 1024");
+            EXPECT_EQ(answer[2], "MeasurementMode M0;M2;M3");
+        }
+        run.Quit();
+    }
 }
 
 TEST(Framing, InstrumentTextCannotEndAMessageEarly) {

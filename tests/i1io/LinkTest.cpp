@@ -112,6 +112,7 @@ TEST(Link, LinesBehindQuitAreStillDispatched) {
     EXPECT_TRUE(session.host.WaitForClose(2s));
 }
 
+// The line behind the failing one is still served (the "Ack"), as lines behind a "Quit" are.
 TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
     struct Case {
         std::string command;
@@ -126,7 +127,7 @@ TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
         session.host.SendRaw(c.command + "\nAck\n");
         EXPECT_EQ(session.Exit(), 1);
         session.host.WaitForClose(1s);
-        EXPECT_EQ(session.host.Transcript(), std::vector<std::string>{"SocketConnected"});
+        EXPECT_EQ(session.host.Transcript(), (std::vector<std::string>{"SocketConnected", "Ack"}));
         const std::string stderrText = session.host.Helper().Stderr();
         EXPECT_NE(stderrText.find("\"" + c.command + "\""), std::string::npos) << stderrText;
         EXPECT_NE(stderrText.find(c.error), std::string::npos) << stderrText;

@@ -73,6 +73,23 @@ TEST(Startup, LinesInOrderThenSocketConnectedFirst) {
     EXPECT_EQ(session.host.Transcript().front(), "SocketConnected");
 }
 
+// Started with standard input, output and error closed, the helper opens /dev/null on them first,
+// so its socket, its libraries' journal and its messages keep their own descriptors.
+TEST(Startup, ClosedStandardDescriptorsAreDevNull) {
+    HelperSession session;
+    const e2e::Launch launch = e2e::WithRedirections("<&- >&- 2>&-", ReleaseBinary(), {"Tryi1IO"});
+    session.Start(launch.args, {}, launch.program);
+    ASSERT_TRUE(session.host.WaitForConnection(5s));
+    ASSERT_EQ(session.host.NextMessage(5s), "SocketConnected");
+    EXPECT_EQ(e2e::StandardDescriptors(session.host.Helper().Pid()),
+              (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
+    EXPECT_EQ(session.Command("Connect 0"), std::vector<std::string>{"Connect True"});
+    session.host.Send("Quit");
+    EXPECT_EQ(session.Exit(), 0);
+    for (const std::string& line : session.Journal())
+        EXPECT_EQ(line.find("i1IOIPCHelper"), std::string::npos) << line;
+}
+
 TEST(Startup, NoListenerReportsTheSocketErrorAndEnds) {
     HelperSession session(false);
     auto& helper = session.Start();
@@ -222,7 +239,9 @@ TEST(Startup, MissingLibraryOrFunctionEndsTheHelperWithStatus1) {
     const std::string pro = std::string(SENVOLA_BIN_DIR) + "/libi1Pro.so";
     const std::vector<Case> cases = {
         {"no library at all", {}, "I1_SetGlobalOption not found in <sdk>/libi1Pro.so"},
-        {"no table library", {{pro, "libi1Pro.so"}}, "I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
+        {"no table library",
+         {{pro, "libi1Pro.so"}},
+         "I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
         // A table library without the table's functions.
         {"table function missing",
          {{pro, "libi1Pro.so"}, {pro, "libi1iO.so"}},
@@ -240,10 +259,10 @@ TEST(Startup, MissingLibraryOrFunctionEndsTheHelperWithStatus1) {
             std::string missing = c.missing;
             missing.replace(missing.find("<sdk>"), 5, sdk);
             EXPECT_EQ(session.Stdout(),
-                      (std::vector<std::string>{"i1IOHelper starting", "i1IOHelper starting",
-                                                "Exception 4 occurred tryingto initialize i1IO: Function " +
-                                                    missing,
-                                                "i1IOHelper Process terminating"}));
+                      (std::vector<std::string>{
+                          "i1IOHelper starting", "i1IOHelper starting",
+                          "Exception 4 occurred tryingto initialize i1IO: Function " + missing,
+                          "i1IOHelper Process terminating"}));
             EXPECT_FALSE(session.host.WaitForConnection(100ms));
         }
     }

@@ -69,7 +69,7 @@ std::map<std::string, WordSet> CodeWords() {
                                R"re(\[\]\(XRiteDevice&)re");
     // The eXact device answers the words the shared table does not know.
     for (const std::string& word : Matches(ReadFile("exact_helper/eXactDevice.cpp"),
-                                           std::regex(R"re(TextEquals\(words\[0\], "(\w+)"\))re"))) {
+                                           std::regex(R"re(TextEquals\(command\.word, "(\w+)"\))re"))) {
         exact.insert(word);
     }
     words["SenvolaEXactHelper"] = exact;
@@ -122,7 +122,8 @@ TEST(ProtocolReference, ListsNoWordAHelperDoesNotDispatch) {
     const std::map<std::string, WordSet> code = CodeWords();
     for (const auto& [helper, words] : ReferenceWords()) {
         const auto dispatched = code.find(helper);
-        ASSERT_NE(dispatched, code.end()) << "docs/protocol.md lists commands of an unknown helper " << helper;
+        ASSERT_NE(dispatched, code.end())
+            << "docs/protocol.md lists commands of an unknown helper " << helper;
         WordSet stale;
         for (const std::string& word : words) {
             if (!dispatched->second.count(word)) stale.insert(word);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
+#include "runtime/MessageLink.h"
 
 namespace {
 
@@ -36,10 +38,14 @@ std::string Payload(size_t size) {
     return data;
 }
 
+// A read-ahead bound small enough for a test to fill quickly.
+constexpr size_t kTestWaitingBytes = 256 * 1024;
+
 class LocalSocketTest : public ::testing::Test {
   public:
     TestListener listener;
-    std::unique_ptr<LocalSocket> socket = std::make_unique<LocalSocket>();
+    rt::MessageLink link{rt::Framing::Line, rt::MessageLink::kMaxMessageBytes, kTestWaitingBytes};
+    std::unique_ptr<LocalSocket> socket = std::make_unique<LocalSocket>(link);
     std::vector<std::string> events;
     bool insideCall = false;  // set around the socket's own calls: no event may fire there
     int occupying = -1;       // a raw client connection, closed at the end
@@ -74,11 +80,11 @@ class LocalSocketTest : public ::testing::Test {
         insideCall = false;
         return ok;
     }
-    std::string Read(size_t n) {
-        insideCall = true;
-        std::string bytes = socket->Read(n);
-        insideCall = false;
-        return bytes;
+    // The texts of the messages waiting in the link, taken.
+    std::vector<std::string> Take() {
+        std::vector<std::string> texts;
+        while (auto message = link.Next()) texts.push_back(message->text);
+        return texts;
     }
     bool Saw(const std::string& name) const {
         return std::find(events.begin(), events.end(), name) != events.end();
@@ -192,44 +198,35 @@ INSTANTIATE_TEST_SUITE_P(
                                      EAGAIN}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LocalSocketTest, LooksAheadWithoutTakingAndReadsInOrder) {
+TEST_F(LocalSocketTest, HandsEveryByteToItsLinkInOrder) {
     const int peer = Connected();
     ASSERT_TRUE(TestListener::WriteAll(peer, "hello\nwor"));
     ASSERT_TRUE(WaitFor("data"));
-    EXPECT_EQ(socket->Lookahead(), "hello\nwor");
-    EXPECT_EQ(socket->LookaheadView(), "hello\nwor");
-    EXPECT_EQ(socket->BytesAvailable(), 9u);
-    EXPECT_EQ(Read(6), "hello\n");
-    EXPECT_EQ(socket->Lookahead(), "wor");
+    EXPECT_EQ(Take(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(link.PartialBytes(), 3u);
 
     events.clear();
     ASSERT_TRUE(TestListener::WriteAll(peer, "ld\n"));
     ASSERT_TRUE(WaitFor("data"));
-    EXPECT_EQ(socket->Lookahead(), "world\n");
-    EXPECT_EQ(Read(100), "world\n");
-    EXPECT_EQ(socket->BytesAvailable(), 0u);
-    EXPECT_EQ(Read(5), "");
+    EXPECT_EQ(Take(), std::vector<std::string>{"world"});
     EXPECT_FALSE(socket->ReadError());
 }
 
 // A handler that processes events (a command that waits) still lets the socket read on: the
-// bytes reach the receiver there, in order, and wait for whoever takes them after the handler.
-TEST_F(LocalSocketTest, ReceiverGetsTheBytesThatArriveWhileAHandlerProcessesEvents) {
+// bytes reach the link there, in order, and wait for whoever takes them after the handler.
+TEST_F(LocalSocketTest, LinkGetsTheBytesThatArriveWhileAHandlerProcessesEvents) {
     const int peer = Connected();
-    std::string received;
-    socket->SetReceiver([&received](std::string_view bytes) { received.append(bytes); });
-    std::string seenInside;
+    std::vector<std::string> seenInside;
     int dataEvents = 0;
-    socket->OnDataAvailable = [&](LocalSocket& s) {
+    socket->OnDataAvailable = [&](LocalSocket&) {
         if (++dataEvents > 1) return;  // fired again inside the handler below
         TestListener::WriteAll(peer, "second\n");
-        ProcessUntil([&] { return received.size() >= 13; });
-        seenInside = received;
-        EXPECT_EQ(s.BytesAvailable(), 0u);  // the receiver has them, not the socket
+        ProcessUntil([&] { return dataEvents > 1; });
+        seenInside = Take();
     };
     ASSERT_TRUE(TestListener::WriteAll(peer, "first\n"));
     ProcessUntil([&] { return !seenInside.empty(); });
-    EXPECT_EQ(seenInside, "first\nsecond\n");
+    EXPECT_EQ(seenInside, (std::vector<std::string>{"first", "second"}));
     EXPECT_GE(dataEvents, 2);
 }
 
@@ -237,13 +234,66 @@ TEST_F(LocalSocketTest, ReadsALargeStreamCompletely) {
     const int peer = Connected();
     const std::string sent = Payload(3 * 1024 * 1024);
     std::thread writer([&] { TestListener::WriteAll(peer, sent); });
-    std::string received;
+    std::vector<std::string> received;
     ProcessUntil([&] {
-        received += Read(socket->BytesAvailable());
-        return received.size() >= sent.size();
+        for (std::string& text : Take()) received.push_back(std::move(text));
+        return !received.empty();
     });
     writer.join();
-    EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(received[0] + "\n" == sent)
+        << "received " << received[0].size() << " of " << sent.size() << " bytes";
+}
+
+// Lines sent faster than they are taken fill the link up to its bound and no further: the rest
+// waits in the operating system, the peer's writes block, and taking messages lets reading go on
+// with nothing lost or reordered.
+TEST_F(LocalSocketTest, ReadAheadStopsAtTheLinkBoundUntilMessagesAreTaken) {
+    const int peer = Connected();
+    constexpr size_t kLines = 2000;
+    const std::string line(1023, 'l');  // 1 KiB with its line feed
+    std::string sent;
+    for (size_t i = 0; i < kLines; ++i)
+        sent += std::to_string(i) + line.substr(std::to_string(i).size()) + "\n";
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        TestListener::WriteAll(peer, sent);
+        written = true;
+    });
+    socket->OnDataAvailable = [](LocalSocket&) {};  // takes nothing: the messages wait
+    ProcessUntil([&] { return link.Full(); });
+    rt::EventLoop::Main().ProcessEvents(200);
+    EXPECT_TRUE(link.Full());
+    EXPECT_FALSE(written) << "the peer must wait while the link is full";
+    std::vector<std::string> received = Take();
+    EXPECT_LE(received.size() * 1024, kTestWaitingBytes + 64 * 1024) << "read beyond the bound";
+    ProcessUntil([&] {
+        for (std::string& text : Take()) received.push_back(std::move(text));
+        return received.size() >= kLines;
+    });
+    writer.join();
+    ASSERT_EQ(received.size(), kLines);
+    for (size_t i = 0; i < kLines; ++i) ASSERT_EQ(received[i] + "\n", sent.substr(i * 1024, 1024)) << i;
+}
+
+// A data handler that fails on one message leaves the messages behind it waiting in the link;
+// they are handed on at the next event processing, not when the next bytes happen to arrive.
+TEST_F(LocalSocketTest, MessagesBehindAFailingHandlerAreHandedOnWithoutNewBytes) {
+    std::vector<std::string> errors;
+    rt::EventLoop::Main().SetErrorHandler(
+        [&](std::exception_ptr e) { errors.push_back(rt::ToRuntimeException(e).Message); });
+    const int peer = Connected();
+    std::vector<std::string> handled;
+    socket->OnDataAvailable = [&](LocalSocket&) {
+        while (auto message = link.Next()) {
+            handled.push_back(message->text);
+            if (message->text == "fails") throw std::runtime_error("handler failed");
+        }
+    };
+    ASSERT_TRUE(TestListener::WriteAll(peer, "first\nfails\nthird\nfourth\n"));
+    EXPECT_TRUE(ProcessUntil([&] { return handled.size() == 4; }));
+    EXPECT_EQ(handled, (std::vector<std::string>{"first", "fails", "third", "fourth"}));
+    EXPECT_EQ(errors, std::vector<std::string>{"handler failed"});
 }
 
 TEST_F(LocalSocketTest, WritesWholeMessagesOfAnySize) {
@@ -281,8 +331,7 @@ TEST_F(LocalSocketTest, EndOfStreamIsAnErrorAfterTheLastData) {
     EXPECT_EQ(events, (std::vector<std::string>{"connected", "data", "error"}));
     EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
     EXPECT_FALSE(socket->IsConnected());
-    EXPECT_EQ(socket->Lookahead(), "last\n") << "data received before the end must stay readable";
-    EXPECT_EQ(Read(5), "last\n");
+    EXPECT_EQ(Take(), std::vector<std::string>{"last"}) << "data received before the end must stay";
 }
 
 TEST_F(LocalSocketTest, ResetByThePeerIsAReadError) {
@@ -359,7 +408,7 @@ TEST_F(LocalSocketTest, PollDeliversEventsWithoutEventProcessing) {
         socket->Poll();
     }
     EXPECT_EQ(events, (std::vector<std::string>{"connected", "data"}));
-    EXPECT_EQ(socket->Lookahead(), "x\n");
+    EXPECT_EQ(Take(), std::vector<std::string>{"x"});
 }
 
 TEST_F(LocalSocketTest, HandlerMayDestroyItsSocket) {
@@ -399,8 +448,38 @@ TEST_F(LocalSocketTest, HoldEndsEarlyOnlyWhenTheLinkFailsAndFiresNothingItself) 
     ASSERT_TRUE(WaitFor("error"));
     EXPECT_EQ(events, (std::vector<std::string>{"data", "error"}));
     EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
-    EXPECT_EQ(socket->Lookahead(), "held\n");
+    EXPECT_EQ(Take(), std::vector<std::string>{"held"});
     EXPECT_TRUE(socket->HoldUnlessFailed(1e9)) << "a failed link ends the hold at once";
+}
+
+// A full link cannot read up to the end of the stream: the peer's close still ends a hold, and
+// the error event follows once the lines before the end have been taken.
+TEST_F(LocalSocketTest, HoldOnAFullLinkEndsWhenThePeerClosesAndNoLineIsLost) {
+    const int peer = Connected();
+    socket->OnDataAvailable = [](LocalSocket&) {};  // takes nothing: the messages wait
+    // The bound, one more read and some: lines are left in the system when the link is full, yet
+    // few enough for its buffers, so the writer gets to its close.
+    constexpr size_t kLines = kTestWaitingBytes / 1024 + 100;
+    std::string lines;
+    for (size_t i = 0; i < kLines; ++i) lines += std::string(1023, 'h') + "\n";
+    std::thread writer([&] {
+        TestListener::WriteAll(peer, lines);
+        listener.CloseAccepted();
+    });
+    ProcessUntil([&] { return link.Full(); });
+    insideCall = true;
+    const bool ended = socket->HoldUnlessFailed(1e9);  // the writer's close ends it
+    insideCall = false;
+    EXPECT_TRUE(ended);
+    size_t received = 0;
+    ProcessUntil([&] {
+        received += Take().size();
+        return Saw("error");
+    });
+    writer.join();
+    received += Take().size();
+    EXPECT_EQ(received, kLines);
+    EXPECT_EQ(socket->LastErrorCode(), ECONNRESET);
 }
 
 TEST_F(LocalSocketTest, CloseEndsTheLink) {

@@ -152,6 +152,38 @@ TEST(MessageLink, ReceivedTextIsCleanedForTheDispatcher) {
     EXPECT_EQ(line.Cleaned(""), "");
     const MessageLink terminator(Framing::Terminator);
     EXPECT_EQ(terminator.Cleaned(" a\r\nb "), "a\r\nb");
+    EXPECT_EQ(line.CleanedInPlace(" \tRows\r 5\n "), "Rows 5");
+    EXPECT_EQ(terminator.CleanedInPlace(" \t "), "");
+}
+
+// The complete messages waiting, their ends counted, fill the link at its bound; the message
+// still arriving does not count. Taking one that brings the link below the bound says so once.
+TEST(MessageLink, ReadAheadIsFullAtTheBoundAndTellsWhenTakingMakesRoom) {
+    MessageLink link(Framing::Line, 100, 10);
+    int rooms = 0;
+    link.OnRoom([&rooms] { ++rooms; });
+    link.Receive("abcd\n1234");
+    EXPECT_FALSE(link.Full());
+    link.Receive("\n");
+    EXPECT_TRUE(link.Full());
+    link.Receive("partial, however long");
+    EXPECT_EQ(link.Next()->text, "abcd");
+    EXPECT_FALSE(link.Full());
+    EXPECT_EQ(rooms, 1);
+    EXPECT_EQ(link.Next()->text, "1234");
+    EXPECT_EQ(rooms, 1);
+}
+
+// A long message that is all the buffer leaves it as its own text, and the bytes behind it stay.
+TEST(MessageLink, ALongMessageLeavesWithTheBytesBehindItKept) {
+    MessageLink link(Framing::Line);
+    const std::string longLine(3 << 20, 'x');
+    link.Receive(longLine + "\nAck\nAc");
+    EXPECT_EQ(link.Next()->text, longLine);
+    EXPECT_EQ(link.Next()->text, "Ack");
+    EXPECT_FALSE(link.Next());
+    link.Receive("k\n");
+    EXPECT_EQ(link.Next()->text, "Ack");
 }
 
 TEST(MessageLink, OutgoingMessagesCannotEndEarlyOrForgeOne) {

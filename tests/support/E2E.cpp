@@ -71,6 +71,31 @@ long PeakResidentKiB(pid_t pid) {
     return -1;
 }
 
+long ResidentKiB(pid_t pid) {
+    for (const std::string& line : ReadLines("/proc/" + std::to_string(pid) + "/status")) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+Launch WithRedirections(const std::string& redirections, const std::string& binary,
+                        const std::vector<std::string>& args) {
+    Launch launch{"/bin/sh", {"-c", "exec \"$0\" \"$@\" " + redirections, binary}};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    return launch;
+}
+
+std::vector<std::string> StandardDescriptors(pid_t pid) {
+    std::vector<std::string> targets;
+    for (int fd = 0; fd <= 2; ++fd) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(
+            "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+        targets.push_back(error ? std::string() : target.string());
+    }
+    return targets;
+}
+
 WorkingFolder::WorkingFolder(const std::string& folder) : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
 }

@@ -46,6 +46,22 @@ long PeakResidentKiB(pid_t pid);
 // the host's time for one send: a helper on a busy machine reads slowly.
 void SendInPieces(hostlink::Host& host, std::string_view bytes);
 
+// Resident memory now of a running process in KiB (VmRSS); -1 when it cannot be read.
+long ResidentKiB(pid_t pid);
+
+// A program and its arguments.
+struct Launch {
+    std::string program;
+    std::vector<std::string> args;
+};
+// Runs `binary` with `args` through the shell with the redirections given ("<&- >&-" closes
+// standard input and output), so that it starts with those descriptors closed.
+Launch WithRedirections(const std::string& redirections, const std::string& binary,
+                        const std::vector<std::string>& args = {});
+// What descriptors 0, 1 and 2 of a running process refer to ("/dev/null", "pipe:[...]"; empty for
+// a closed one).
+std::vector<std::string> StandardDescriptors(pid_t pid);
+
 // Built with AddressSanitizer: its shadow memory and quarantine make memory figures meaningless.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool kAddressSanitizer = true;

@@ -1,0 +1,128 @@
+// What the peer sends cannot blow the helper's memory up: a line at the bound, a long patch list
+// and lines sent faster than they run each stay within a small multiple of their own size, read
+// from the helper's own high-water mark.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/Text.h"
+#include "tests/i1io/MeasurementSession.h"
+#include "tests/support/E2E.h"
+
+namespace i1io_e2e {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr long kMiB = 1024;  // in KiB, as /proc gives them
+
+long Peak(HelperSession& session) { return e2e::PeakResidentKiB(session.host.Helper().Pid()); }
+long Resident(HelperSession& session) { return e2e::ResidentKiB(session.host.Helper().Pid()); }
+
+std::string Repeated(const std::string& piece, size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+TEST(Memory, ALineAtTheBoundCostsASmallMultipleOfItselfWhateverItsWords) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    const size_t size = (size_t{16} << 20) - 64;
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an unknown word and blanks", "Unknown" + std::string(size, ' ') + "x"},
+        {"an unknown word and one-letter words", "Unknown" + Repeated(" x", size)},
+        {"a known word and blanks", "PatchWidth" + std::string(size, ' ') + "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        session.StartConnected();
+        session.Command(c.line);
+        EXPECT_LT(Peak(session), 160 * kMiB) << "peak " << Peak(session) << " KiB";
+        session.host.Send("Quit");
+        EXPECT_EQ(session.Exit(), 0);
+    }
+}
+
+// 4,000 patches with long names: a command of about 13 MiB, measured quickly.
+std::string LongPatchList() {
+    std::string text = "{";
+    const std::string name(2400, 'n');
+    for (int i = 0; i < 4000; ++i) {
+        text += (i > 0 ? ", \"p" : "\"p") + std::to_string(i) +
+                "\": {\"X\": " + std::to_string(10 + i % 100) +
+                ", \"Y\": 20, \"rgb\": \"#FF80C0FF\", \"name\": \"" + name + "\"}";
+    }
+    return "ScanRZT " + rt::Base64Encode(text + "}");
+}
+
+// The list is held as one text at a time, and what it used is given back when it ends, list
+// after list.
+TEST(Memory, ALongPatchListIsHeldOnceAndItsMemoryGivenBack) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    HelperSession session;
+    StartAndConnect(session, QuickTable());
+    Prepare(session, {"RequiresM0 True", "RequiresM2 True"});
+    const std::string command = LongPatchList();
+    const long commandKiB = static_cast<long>(command.size() / 1024);
+    const long before = Resident(session);
+    for (int list = 0; list < 3; ++list) {
+        SCOPED_TRACE(list);
+        session.host.Send(command);
+        const auto messages = session.host.MessagesUntil("ScanComplete", 120s);
+        ASSERT_TRUE(messages);
+        EXPECT_EQ(messages->back(), "ScanComplete True False");
+        session.Command("Ack");  // the list's command is over
+        EXPECT_LT(Resident(session) - before, 32 * kMiB) << "resident " << Resident(session) << " KiB";
+    }
+    // bench/i1io's PatchListPeakMemory measures about 2.6 times the command (before: 5.9 times,
+    // and most of it kept after each list); the bound leaves room.
+    EXPECT_LT(Peak(session) - before, 4 * commandKiB + 8 * kMiB) << "peak " << Peak(session) << " KiB";
+    QuitSession(session);
+}
+
+// Lines sent while a chart scan runs wait in the helper only up to the read-ahead bound; the rest
+// waits in the system, and every line still runs, in order, once the scan is over.
+TEST(Memory, LinesSentDuringAChartScanWaitWithinTheReadAheadBound) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    HelperSession session;
+    StartAndConnect(
+        session,
+        QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 400})"));
+    Prepare(session, {"RequiresM0 True", "Rows 4", "Columns 4", "TopLeft 10 20", "BottomLeft 10 200",
+                      "BottomRight 300 200", "PatchWidth 6", "PatchHeight 4"});
+    session.host.Send("ScanChart True");
+    ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+    constexpr int kLines = 120;
+    const std::string padding((size_t{1} << 20) - 32, 'p');
+    Lines expected;
+    for (int i = 1; i <= kLines; ++i) {
+        session.host.Send("PatchWidth " + std::to_string(i) + " " + padding);
+        expected.push_back("Log PatchWidth set to " + std::to_string(i));
+    }
+    session.host.Send("Ack");
+    const auto messages = session.host.MessagesUntil("Ack", 60s);
+    ASSERT_TRUE(messages);
+    EXPECT_TRUE(InOrder(*messages, {"ScanComplete True False"}));
+    Lines widths;
+    for (const std::string& message : *messages) {
+        if (message.rfind("Log PatchWidth set to ", 0) == 0) widths.push_back(message);
+    }
+    EXPECT_EQ(widths, expected) << "lines dropped or reordered";
+    // 32 MiB of waiting lines, the line still arriving and the helper itself.
+    EXPECT_LT(Peak(session), 80 * kMiB) << "peak " << Peak(session) << " KiB";
+    QuitSession(session);
+}
+
+}  // namespace
+}  // namespace i1io_e2e
