@@ -45,7 +45,8 @@ VendorFolderChoice ChooseVendorLibraryFolder(const char* configured, const std::
     // caller may not control: only an absolute path is taken.
     if (configured[0] != '/') return {programFolder, "is not an absolute path"};
     struct stat info {};
-    if (::stat(configured, &info) != 0 || !S_ISDIR(info.st_mode)) return {programFolder, "is not an existing folder"};
+    if (::stat(configured, &info) != 0 || !S_ISDIR(info.st_mode))
+        return {programFolder, "is not an existing folder"};
     return {configured, {}};
 }
 

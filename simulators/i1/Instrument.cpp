@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace i1sim {

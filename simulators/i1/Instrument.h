@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "EventPump.h"
-#include "vendor/i1/I1Api.h"
 #include "Journal.h"
 #include "Scenario.h"
 #include "Spectra.h"
+#include "vendor/i1/I1Api.h"
 
 #define I1SIM_EXPORT __attribute__((visibility("default")))
 

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 TEST(LibraryFolder, RelativeSettingIsRefusedAndTheProgramsOwnFolderIsUsed) {
     for (const std::string sdk : {".", "sdk"}) {
         SCOPED_TRACE(sdk);
-        const fs::path work = fs::temp_directory_path() / ("senvola-exact-work-" + std::to_string(::getpid()));
+        const fs::path work =
+            fs::temp_directory_path() / ("senvola-exact-work-" + std::to_string(::getpid()));
         fs::remove_all(work);
         for (const char* folder : {"x86_64", "sdk/x86_64"}) {
             fs::create_directories(work / folder);
