@@ -49,11 +49,12 @@ function(senvola_program target)
 endfunction()
 
 # A GoogleTest executable from the given sources, registered with CTest.
+# PROPERTIES: further test properties for every test of the program (COST, say).
 function(senvola_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
 
 # A libFuzzer target fuzz_<name> in the current build folder, where scripts/test looks for it
