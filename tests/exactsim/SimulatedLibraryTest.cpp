@@ -183,17 +183,18 @@ TEST(ExactSimMeasurement, DeliversScriptedSamplesThenGeneratedOnes) {
     EXPECT_GT(EXACT_CALL(lib, GetSpectralData, 1, 1), 0.0f);
 }
 
+// The delayed move is awaited first, so a slow machine can only make the wait longer, never let
+// the delay pass in the middle of the moves that are counted in calls; the far-off one never comes.
 TEST(ExactSimActions, MoveTheSwitchAfterACallOrADelay) {
     Lib lib(R"({"switchPosition": 1, "actions": [
         {"after": "Execute", "arg": "MEAS GET FILTERPOSITION", "count": 2, "do": "switch", "position": 3},
         {"delay": 30, "do": "switch", "position": 0},
         {"delay": 600000, "do": "switch", "position": 9}]})");
     ASSERT_TRUE(EXACT_CALL(lib, Connect));
-    EXPECT_EQ(Exec(lib, "MEAS GET FILTERPOSITION"), "1");
-    EXPECT_EQ(Exec(lib, "MEAS GET FILTERPOSITION"), "1");
-    EXPECT_EQ(Exec(lib, "MEAS GET FILTERPOSITION"), "3");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Exec(lib, "MEAS GET FILTERPOSITION"), "0");
+    EXPECT_EQ(Exec(lib, "MEAS GET FILTERPOSITION"), "0") << "the counted move follows this call";
+    EXPECT_EQ(Exec(lib, "MEAS GET FILTERPOSITION"), "3");
 }
 
 TEST(ExactSimCalibration, InstrumentModeFollowsTheProgressSequencePerStep) {
