@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/SenvolaSerialHelperCommands.h"
 #include "exact_helper/App.h"
 #include "exact_helper/CommandLine.h"
 #include "exact_helper/XRiteDevice.h"
@@ -29,16 +30,6 @@ constexpr int kConnectSettleEventBudgetMs = 100;
 
 std::string Number(int64_t value) { return std::to_string(value); }
 
-// The text of the Log line that refuses a number argument: the command word and the argument as
-// received.
-std::string OutOfRange(std::string_view word, std::string_view argument) {
-    std::string text(word);
-    text += ' ';
-    text += argument;
-    text += " is out of range";
-    return text;
-}
-
 // A number argument the command cannot take (nullopt in, or outside [low, high]) is refused, never
 // wrapped or read as 0: a Log line names it, and the arm answers as it does when the operation
 // fails.
@@ -47,7 +38,7 @@ std::optional<T> InRange(XRiteDevice& d, const CommandLine& c, std::string_view 
                          std::optional<T> value, T low = std::numeric_limits<T>::lowest(),
                          T high = std::numeric_limits<T>::max()) {
     if (value && *value >= low && *value <= high) return value;
-    d.WriteToMain({"Log", OutOfRange(c.word, argument)});
+    d.WriteToMain({"Log", SenvolaSerialHelperCommands::OutOfRangeText(c.word, argument)});
     return std::nullopt;
 }
 

@@ -82,11 +82,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
             set(*value);
             return;
         }
-        std::string text(word);
-        text += ' ';
-        text += argument;
-        text += " is out of range";
-        d.WritetoLog(text);
+        d.WritetoLog(SenvolaSerialHelperCommands::OutOfRangeText(word, argument));
     };
     static const std::vector<CommandRow> table = {
         {"Connect",
