@@ -18,6 +18,7 @@
 #include "runtime/Errors.h"
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -211,6 +212,8 @@ void i1IODevice::LookForCancel() {
     // The main application is gone: the rest of the operation would reach nobody. A link that
     // was already down when the scan began (commands from standard input) cancels nothing.
     if (LinkLostDuringScan()) mCancelScan = true;
+    // A termination signal ends the operation the same way.
+    if (rt::TerminationRequested()) mCancelScan = true;
 }
 
 void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
