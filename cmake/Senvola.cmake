@@ -48,12 +48,37 @@ function(senvola_program target)
   target_compile_definitions(${target} PRIVATE SENVOLA_BUILD_STAGE=${ARG_STAGE})
 endfunction()
 
+# Precompiled headers (SENVOLA_PCH): GoogleTest and nlohmann/json take seconds to read in every
+# file that includes them, so each is read once per build into a precompiled header.
+# - senvola_test_pch, a program that does nothing, owns the one header of the tests and the fuzz
+#   targets (GoogleTest, GoogleMock, nlohmann/json), which they take over (REUSE_FROM), as
+#   programs of the same flags; it is built only as what they need.
+# - The simulated eXact library's objects have their own (nlohmann/json, top CMakeLists.txt), as
+#   they are compiled with hidden symbols.
+if(SENVOLA_PCH AND SENVOLA_TESTS)
+  set(owner_source ${CMAKE_BINARY_DIR}/senvola_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${owner_source}
+    CONTENT "// Owner of the tests' precompiled header (cmake/Senvola.cmake); it does nothing.\nint main() { return 0; }\n")
+  add_executable(senvola_test_pch EXCLUDE_FROM_ALL ${owner_source})
+  target_link_libraries(senvola_test_pch PRIVATE senvola_warnings GTest::gtest GTest::gmock
+    nlohmann_json::nlohmann_json Threads::Threads)
+  target_precompile_headers(senvola_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
+endif()
+
+# Gives <target> (a program) the tests' precompiled header, where there is one.
+function(senvola_test_pch target)
+  if(TARGET senvola_test_pch)
+    target_precompile_headers(${target} REUSE_FROM senvola_test_pch)
+  endif()
+endfunction()
+
 # A GoogleTest executable from the given sources, registered with CTest.
 # PROPERTIES: further test properties for every test of the program (COST, say).
 function(senvola_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  senvola_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
 
@@ -64,5 +89,29 @@ function(senvola_fuzz name)
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  senvola_test_pch(fuzz_${name})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# A vendor library that lacks one function, for the tests of what a helper does then: the objects
+# of a simulated library (an OBJECT library) linked once more with <function> kept out of the
+# exports by a linker version script, so the simulator's sources are compiled once for every such
+# library and the one it stands beside. The library is <folder>/[<SUBFOLDER>/]lib<OUTPUT_NAME>.so;
+# <folder> is what a test hands a helper as SENVOLA_SDK_DIR. LIBS: what the library links.
+function(senvola_library_without target)
+  cmake_parse_arguments(ARG "" "FUNCTION;OBJECTS;OUTPUT_NAME;FOLDER;SUBFOLDER" "LIBS" ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${script} "{ global: *; local: ${ARG_FUNCTION}; };\n")
+  add_library(${target} SHARED $<TARGET_OBJECTS:${ARG_OBJECTS}>)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  target_link_options(${target} PRIVATE LINKER:--version-script=${script})
+  set(output ${ARG_FOLDER})
+  if(ARG_SUBFOLDER)
+    string(APPEND output /${ARG_SUBFOLDER})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${ARG_OUTPUT_NAME}
+    PREFIX lib
+    LINK_DEPENDS ${script}
+    LIBRARY_OUTPUT_DIRECTORY ${output})
 endfunction()

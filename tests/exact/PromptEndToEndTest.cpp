@@ -80,9 +80,9 @@ TEST(Prompt, BlockingPromptWithAWaitReturnsToTheWorkingMode) {
 }
 
 // A long prompt holds the helper, but not past its main application: a closed socket ends the
-// hold at once and the helper its usual socket-error way; a termination signal ends it too.
+// hold at once and the helper its usual socket-error way; a termination signal ends it too. The
+// hold is for 1e9 s, so an end within the deadline is the socket's or the signal's doing.
 TEST(Prompt, LongHoldEndsWithTheMainApplication) {
-    using Clock = std::chrono::steady_clock;
     {
         HelperRun run;
         run.Connect();
@@ -96,10 +96,8 @@ TEST(Prompt, LongHoldEndsWithTheMainApplication) {
         // Reaches the helper's socket now, but the hold leaves it there: it is dispatched only
         // after the hold, when its answer can no longer go to the socket.
         run.host.Send("ScanMode 2");
-        const auto closed = Clock::now();
         run.host.CloseConnection();
         run.ExpectOrderlyEnd(0);
-        EXPECT_LT(Clock::now() - closed, 1s);
         EXPECT_EQ(run.host.Helper().StdoutLines(),
                   (Messages{"Log Prompt sleep completed", "Log received Command ScanMode 2", "ScanMode 2",
                             "SocketReadError " + std::to_string(ECONNRESET), "DeviceConnected False",
@@ -109,7 +107,7 @@ TEST(Prompt, LongHoldEndsWithTheMainApplication) {
     run.Connect();
     run.Command("Prompt True 1e9 Hello", "Log Converted string: Hello");
     run.host.Helper().Signal(SIGTERM);
-    EXPECT_EQ(run.host.Helper().WaitForExit(1s), std::optional<int>(128 + SIGTERM));
+    EXPECT_EQ(run.host.Helper().WaitForExit(kTimeout), std::optional<int>(128 + SIGTERM));
 }
 
 TEST(StateProperties, EveryAssignmentIsEchoed) {

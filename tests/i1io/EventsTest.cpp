@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/i1io/HelperSession.h"
@@ -17,8 +16,11 @@ TEST(Events, HeldUntilTheFirstConnectThenSentInOrder) {
     session.StartConnected(R"({"events": [{"code": 4113}, {"code": 17}, {"code": 3}]})");
     auto& helper = session.host.Helper();
     ASSERT_TRUE(helper.WaitForStdoutLine("*** Event Callback: 3", 5s));
-    std::this_thread::sleep_for(300ms);  // several drain ticks pass without a connected device
-    EXPECT_EQ(session.host.Transcript(), std::vector<std::string>{"SocketConnected"});
+    // Drain ticks pass without a connected device: each answered barrier takes a pass of the main
+    // loop, and in each pass's 0.1 s sleep a tick (every 50 ms) falls due, fired before the line
+    // is read; the passes after the first all began once the events were printed.
+    for (int pass = 0; pass < 3; ++pass) EXPECT_EQ(session.Command(""), std::vector<std::string>{});
+    EXPECT_EQ(session.host.Transcript(), (std::vector<std::string>{"SocketConnected", "Ack", "Ack", "Ack"}));
     EXPECT_EQ(session.CommandUntil("Connect 0", "LampRestore"),
               (std::vector<std::string>{"Connect True", "IOArrival", "ProArrival", "LampRestore"}));
     session.host.Send("Quit");

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/i1io/HelperSession.h"
@@ -46,11 +45,10 @@ TEST(Link, FramingOfReceivedLines) {
     HelperSession session;
     session.StartConnected();
     for (const Case& c : cases) {
-        for (size_t i = 0; i < c.packets.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(30ms);
-            // The barrier rides in the last packet, so it cannot overtake the line it follows.
-            session.host.SendRaw(c.packets[i] + (i + 1 == c.packets.size() ? "Ack\n" : ""));
-        }
+        // The barrier rides in the last packet, so it cannot overtake the line it follows.
+        std::vector<std::string> packets = c.packets;
+        packets.back() += "Ack\n";
+        ASSERT_TRUE(e2e::SendApartRead(session.host, packets)) << c.name;
         EXPECT_EQ(session.UntilAck(), c.messages) << c.name;
     }
     session.host.Send("Quit");

@@ -6,11 +6,11 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/Text.h"
 #include "tests/i1io/MeasurementSession.h"
+#include "tests/support/E2E.h"
 
 namespace i1io_e2e {
 namespace {
@@ -29,13 +29,10 @@ std::string PatchList(int count) {
     return list + "}";
 }
 
-// Sends each packet in a write of its own, a few milliseconds after the one before: every later
-// line arrives while the earlier command is still running.
+// Sends each packet in a write of its own once the helper has read the one before, so each line
+// reaches it alone, while the command before it may still run.
 void SendApart(HelperSession& session, const Lines& packets) {
-    for (size_t i = 0; i < packets.size(); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2 + i % 9));
-        session.host.SendRaw(packets[i]);
-    }
+    ASSERT_TRUE(e2e::SendApartRead(session.host, packets));
 }
 
 size_t CountPrefix(const Lines& lines, const std::string& prefix) {

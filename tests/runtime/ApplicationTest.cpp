@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -132,12 +133,16 @@ TEST(ApplicationTest, VanishedReaderOfAPipeIsAnErrorNotADeath) {
     ::close(fds[1]);
 }
 
+// How long a sleep takes beyond its time depends on the machine's load; the deadline catches one
+// that sleeps in the wrong unit.
 TEST(SleepSecondsTest, SleepsFractionsOfASecond) {
-    const auto start = Clock::now();
-    rt::SleepSeconds(0.05);
-    const double slept = SecondsSince(start);
-    EXPECT_GE(slept, 0.05);
-    EXPECT_LT(slept, 1.0);
+    auto slept = std::make_shared<double>(0.0);
+    ASSERT_TRUE(rt::test::ReturnsWithin([slept] {
+        const auto start = Clock::now();
+        rt::SleepSeconds(0.05);
+        *slept = SecondsSince(start);
+    }));
+    EXPECT_GE(*slept, 0.05);
 }
 
 TEST(SleepSecondsTest, NoSleepForNothingNegativeOrNonFinite) {
@@ -147,10 +152,11 @@ TEST(SleepSecondsTest, NoSleepForNothingNegativeOrNonFinite) {
                              std::numeric_limits<double>::quiet_NaN(),
                              std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity()};
+    // A thousand calls each, so that even a short sleep for any of them passes the deadline.
     for (double v : values) {
-        const auto start = Clock::now();
-        rt::SleepSeconds(v);
-        EXPECT_LT(SecondsSince(start), 0.05) << v;
+        EXPECT_TRUE(rt::test::ReturnsWithin([v] {
+            for (int i = 0; i < 1000; ++i) rt::SleepSeconds(v);
+        })) << v;
     }
 }
 

@@ -56,13 +56,17 @@ TEST_F(EventLoopTest, WaitsOutItsWholeBudgetWhateverItProcesses) {
     }
 }
 
+// What it costs is measured by BM_DeferredCall (bench/runtime); here a thousand rounds pass the
+// deadline if any of them waits as little as 10 ms, whatever the load.
 TEST_F(EventLoopTest, ZeroBudgetRunsReadyWorkOnceWithoutWaiting) {
-    bool ran = false;
-    loop.CallLater([&] { ran = true; });
+    int ran = 0;
     const auto start = Clock::now();
-    loop.ProcessEvents(0);
-    EXPECT_TRUE(ran);
-    EXPECT_LT(SecondsSince(start), 0.05);
+    for (int round = 1; round <= 1000; ++round) {
+        loop.CallLater([&] { ++ran; });
+        loop.ProcessEvents(0);
+        ASSERT_EQ(ran, round);
+    }
+    EXPECT_LT(SecondsSince(start), 10.0);
 }
 
 TEST_F(EventLoopTest, WaitingSpendsNoProcessorTime) {
@@ -135,10 +139,13 @@ TEST_F(EventLoopTest, PostFromAnotherThreadWakesTheWaitingLoop) {
             ranOnMain = std::this_thread::get_id() == mainThread;
         });
     });
+    const auto start = Clock::now();
     loop.ProcessEvents(1500);
     poster.join();
     ASSERT_TRUE(ranOnMain);
-    EXPECT_LT(std::chrono::duration<double>(ran - posted).count(), 0.5) << "the post did not wake the loop";
+    // Not woken, the loop would have waited out its budget before running the post.
+    EXPECT_LT(ran, start + std::chrono::milliseconds(1500)) << "the post did not wake the loop";
+    EXPECT_GE(ran, posted);
 }
 
 TEST_F(EventLoopTest, PostsFromManyThreadsEachRunOnceOnTheMainThread) {

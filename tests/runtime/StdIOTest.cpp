@@ -214,9 +214,7 @@ TEST(StdinReaderTest, WaitsWithoutSpinningAndStopsOnRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(rt::test::ProcessCpuSeconds() - cpuBefore, 0.05) << "the waiting reader uses the processor";
     EXPECT_FALSE(reader.Finished());
-    const auto start = Clock::now();
-    reader.Stop();
-    EXPECT_LT(SecondsSince(start), 1.0);
+    ASSERT_TRUE(rt::test::ReturnsWithin([&reader] { reader.Stop(); })) << "a waiting reader does not stop";
     EXPECT_TRUE(reader.Finished());
     EXPECT_EQ(received.ends, 1);
 }

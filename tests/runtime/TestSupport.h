@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -41,6 +43,19 @@ inline bool ProcessUntil(const std::function<bool()>& condition, double timeoutS
         EventLoop::Main().ProcessEvents(5);
     }
     return true;
+}
+
+// Whether `call` returns before the deadline, run on a thread of its own: a deadline for what
+// must not hang, which a loaded machine cannot break. A call that does not return is left running.
+inline bool ReturnsWithin(std::function<void()> call,
+                          std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    auto returned = std::make_shared<std::promise<void>>();
+    std::future<void> done = returned->get_future();
+    std::thread([call = std::move(call), returned] {
+        call();
+        returned->set_value();
+    }).detach();
+    return done.wait_for(deadline) == std::future_status::ready;
 }
 
 // Sends everything written to a file descriptor (standard output, standard error) into a string

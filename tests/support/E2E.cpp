@@ -1,5 +1,8 @@
 #include "tests/support/E2E.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +65,23 @@ std::vector<std::string> SyslogLines(const std::string& file) {
 void SendInPieces(hostlink::Host& host, std::string_view bytes) {
     constexpr size_t kPiece = size_t{1} << 20;
     for (size_t at = 0; at < bytes.size(); at += kPiece) host.SendRaw(bytes.substr(at, kPiece));
+}
+
+bool SendApartRead(hostlink::Host& host, const std::vector<std::string>& pieces,
+                   std::chrono::milliseconds timeout) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        host.SendRaw(pieces[i]);
+        if (i + 1 == pieces.size()) break;
+        // SIOCOUTQ: the bytes of this end that the peer has not read yet.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (int unread = 1;;) {
+            if (::ioctl(host.InputFd(), SIOCOUTQ, &unread) != 0) return false;
+            if (unread == 0) break;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
 }
 
 long PeakResidentKiB(pid_t pid) {

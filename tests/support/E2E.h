@@ -46,6 +46,12 @@ long PeakResidentKiB(pid_t pid);
 // the host's time for one send: a helper on a busy machine reads slowly.
 void SendInPieces(hostlink::Host& host, std::string_view bytes);
 
+// Sends each of `pieces` in a write of its own and, before the next, waits until the helper has
+// read it (nothing sent waits unread in the socket), so the helper receives the pieces apart
+// whatever the load; false when a piece stays unread for `timeout`, and the rest is not sent.
+bool SendApartRead(hostlink::Host& host, const std::vector<std::string>& pieces,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Resident memory now of a running process in KiB (VmRSS); -1 when it cannot be read.
 long ResidentKiB(pid_t pid);
 
