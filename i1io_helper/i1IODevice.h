@@ -63,7 +63,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::vector<DeviceHandle> DeviceHandles();
     I1ConnectionStatus ConnectionStatus(DeviceHandle handle = nullptr);
     std::string GetOption(DeviceHandle handle, const std::string& key);
-    bool Connect(uint64_t index);
+    // `given`: the index as the command gave it, for the error that names a missing device.
+    bool Connect(uint64_t index, std::string_view given = {});
     std::string LastError();
     std::string LastErrorString();
     std::string iOSDKVersion();
@@ -105,8 +106,14 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Stored settings of scans and measurements.
     int64_t Rows() const { return mRows; }
     void Rows(int64_t value) { mRows = value; }
+    // A size beyond 64 bits, held as the largest one, keeps its text as given (its start, when
+    // longer than 1024 bytes) for the refusal that names it.
+    void Rows(int64_t value, std::string_view given) { mRows = value, mRowsGiven = BeyondText(value, given); }
     int64_t Columns() const { return mColumns; }
     void Columns(int64_t value) { mColumns = value; }
+    void Columns(int64_t value, std::string_view given) {
+        mColumns = value, mColumnsGiven = BeyondText(value, given);
+    }
     double PatchWidth() const { return mPatchWidth; }
     void PatchWidth(double value) { mPatchWidth = value; }
     double PatchHeight() const { return mPatchHeight; }
@@ -300,6 +307,10 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Settings of scans and measurements.
     int64_t mRows = 0;
     int64_t mColumns = 0;
+    // The texts of a chart size beyond 64 bits, empty for any other.
+    std::string mRowsGiven;
+    std::string mColumnsGiven;
+    static std::string BeyondText(int64_t value, std::string_view given);
     double mPatchWidth = 0;
     double mPatchHeight = 0;
     int64_t mPatchCount = 0;

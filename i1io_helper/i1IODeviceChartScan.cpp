@@ -98,13 +98,22 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
     return {.complete = std::pair{ok, CancelScan()}, .forgetCorners = true, .goHome = true};
 }
 
+std::string i1IODevice::BeyondText(int64_t value, std::string_view given) {
+    constexpr size_t kKeptBytes = 1024;
+    if (value != std::numeric_limits<int64_t>::max() || rt::TextToInt64(given)) return {};
+    return std::string(given.substr(0, kKeptBytes));
+}
+
 // The library takes the chart's size as 32-bit numbers: a size beyond them would change meaning.
 bool i1IODevice::ChartFitsTheLibrary() {
     const auto fits = [](int64_t n) {
         return n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
     };
     if (fits(Rows()) && fits(Columns())) return true;
-    WritetoLog("Chart of " + std::to_string(Rows()) + " rows and " + std::to_string(Columns()) +
+    const auto named = [](int64_t size, const std::string& given) {
+        return given.empty() ? std::to_string(size) : given;
+    };
+    WritetoLog("Chart of " + named(Rows(), mRowsGiven) + " rows and " + named(Columns(), mColumnsGiven) +
                " columns is beyond the table's range. Cancelling scan");
     return false;
 }

@@ -86,8 +86,9 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     static const std::vector<CommandRow> table = {
         {"Connect",
          [](D& d, const A& a) {
-             // An index beyond 64 bits lies beyond the device list, as a negative one does.
-             if (d.Connect(static_cast<uint64_t>(I(a.first).value_or(-1)))) {
+             // An index beyond 64 bits lies beyond the device list, as a negative one does; the
+             // error names it as given.
+             if (d.Connect(static_cast<uint64_t>(I(a.first).value_or(-1)), a.first)) {
                  d.WriteToSocket({"Connect", "True"});
              } else {
                  App::Instance().QuitWithFailure();
@@ -109,8 +110,8 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
          [](D& d, const A&) {
              d.WriteToSocket({"DeviceCount", std::to_string(d.DeviceCount())});
          }},
-        {"Rows", [](D& d, const A& a) { d.Rows(ChartSize(a.first)); }},
-        {"Columns", [](D& d, const A& a) { d.Columns(ChartSize(a.first)); }},
+        {"Rows", [](D& d, const A& a) { d.Rows(ChartSize(a.first), a.first); }},
+        {"Columns", [](D& d, const A& a) { d.Columns(ChartSize(a.first), a.first); }},
         {"PatchWidth",
          [](D& d, const A& a) {
              SetInRange(d, "PatchWidth", a.first, F(a.first), [&d](double width) {
