@@ -108,11 +108,15 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void Rows(int64_t value) { mRows = value; }
     // A size beyond 64 bits, held as the largest one, keeps its text as given (its start, when
     // longer than 1024 bytes) for the refusal that names it.
-    void Rows(int64_t value, std::string_view given) { mRows = value, mRowsGiven = BeyondText(value, given); }
+    void Rows(int64_t value, std::string_view given) {
+        mRows = value;
+        mRowsGiven = BeyondText(value, given);
+    }
     int64_t Columns() const { return mColumns; }
     void Columns(int64_t value) { mColumns = value; }
     void Columns(int64_t value, std::string_view given) {
-        mColumns = value, mColumnsGiven = BeyondText(value, given);
+        mColumns = value;
+        mColumnsGiven = BeyondText(value, given);
     }
     double PatchWidth() const { return mPatchWidth; }
     void PatchWidth(double value) { mPatchWidth = value; }
@@ -307,10 +311,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Settings of scans and measurements.
     int64_t mRows = 0;
     int64_t mColumns = 0;
-    // The texts of a chart size beyond 64 bits, empty for any other.
+    // The texts of a chart size beyond 64 bits (BeyondText), empty for any other.
     std::string mRowsGiven;
     std::string mColumnsGiven;
-    static std::string BeyondText(int64_t value, std::string_view given);
     double mPatchWidth = 0;
     double mPatchHeight = 0;
     int64_t mPatchCount = 0;
@@ -376,6 +379,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     using ChartPoints = std::array<PointXY, 3>;
     ScanEnd ChartScanSteps();
     bool ChartFitsTheLibrary();
+    // `given` when it is a size beyond 64 bits (held as the largest one), else empty.
+    static std::string BeyondText(int64_t value, std::string_view given);
     bool CalibrateForChart();
     std::optional<ChartPoints> ChartGeometry();
     ResultType ScanRows(const ChartPoints& points);

@@ -142,7 +142,7 @@ TEST(Cancel, OneCancelReachesOneScan) {
 
 // Cancel lines waiting when a scan looks at them take effect as they would run in order: a
 // "CancelScan False" behind a "CancelScan True" takes it back.
-TEST(Cancel, AWaitingCancelTakenBackLetsTheScanRun) {
+TEST(Cancel, WaitingCancelLinesActAsTheyWouldRunInOrder) {
     HelperSession session;
     StartAndConnect(session, QuickTable());
     Prepare(session, Concat({{"RequiresM0 True", "Rows 2", "RememberPositions True"}, kChart}));
@@ -152,6 +152,23 @@ TEST(Cancel, AWaitingCancelTakenBackLetsTheScanRun) {
         << ::testing::PrintToString(messages);
     session.host.SendRaw("ScanChart True\nCancelScan False\nCancelScan True\nAck\n");
     EXPECT_TRUE(InOrder(Cut(session.UntilAck()), {"ScanComplete False True"}));
+    // The look-ahead reads a line as the dispatcher will: letter case, blanks and tabs at the ends,
+    // line ends inside deleted, single blanks between the words.
+    struct Spelling {
+        std::string line;
+        bool cancels;
+    };
+    const std::vector<Spelling> spellings = {
+        {"cancelscan TRUE", true},   {"CancelScan \tTrue\t", true}, {"Cancel\rScan Tr\rue", true},
+        {"CancelScan  True", false}, {"CancelScan True x", true},   {"CancelScanTrue", false},
+        {"CancelScan Truex", false}, {"CancelScan", false},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(::testing::PrintToString(spelling.line));
+        session.host.SendRaw("ScanChart True\n" + spelling.line + "\nAck\n");
+        EXPECT_TRUE(InOrder(Cut(session.UntilAck()),
+                            {spelling.cancels ? "ScanComplete False True" : "ScanComplete True False"}));
+    }
     QuitSession(session);
 }
 
