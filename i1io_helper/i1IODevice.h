@@ -336,7 +336,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     struct ScanLife {
         bool running = false;
         // Asked for: by the command "CancelScan", a waiting cancel line, a waiting "Quit", a lost
-        // link or a termination request. Cleared by each operation once it has begun.
+        // link or a termination request. Cleared when the operation's cancel watch starts.
         bool cancel = false;
         // A write failed while the scan ran: the device is closed after the finish, never inside
         // the table library's own call.
@@ -401,10 +401,11 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Runs `command` once no other command runs, after those waiting before it.
     void RunInOrder(std::function<void()> command);
     void RunWaitingInput();
-    // The cancel reach of long operations: from StartCancelWatch on, LookForCancel takes in what
-    // has arrived and reads the waiting lines not read before, in order: a "CancelScan True" asks
-    // for the cancel, a "CancelScan False" behind it takes it back, a "Quit" asks for it for good.
-    // A link failed since the scan began and a termination request ask for it too.
+    // The cancel reach of long operations: StartCancelWatch clears the cancel asked for before;
+    // from then on LookForCancel takes in what has arrived and reads the waiting lines not read
+    // before, in order: a "CancelScan True" asks for the cancel, a "CancelScan False" behind it
+    // takes it back, a "Quit" asks for it for good. A link failed since the scan began and a
+    // termination request ask for it too.
     void StartCancelWatch();
     void LookForCancel();
     // A patch list, or the argument that could not be decoded into one and why.

@@ -78,7 +78,7 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
     }
     if (!ChartFitsTheLibrary()) return {.complete = std::pair{false, false}};
     ChooseMode(ModeUse::Chart, !OnlyM0Required());
-    CancelScan(false);
+    StartCancelWatch();
     if (!CalibrateForChart()) return {.complete = std::pair{false, false}};
     const std::optional<ChartPoints> points = ChartGeometry();
     if (!points) return {.complete = std::pair{false, CancelScan()}};
@@ -168,7 +168,6 @@ i1IODevice::ResultType i1IODevice::ScanRows(const ChartPoints& points) {
     mRowError = nullptr;
     mRepeatedRow = -1;
     mRowRepeats = 0;
-    StartCancelWatch();
     const ResultType result = I1_IO(I1_ScanChart)(
         ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
         &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(points[0]),

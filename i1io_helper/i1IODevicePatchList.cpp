@@ -77,7 +77,6 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
     }
     const auto count = static_cast<int64_t>(list.size());
     ChooseMode(ModeUse::PatchList, !OnlyM0Required());
-    CancelScan(false);
     StartCancelWatch();
     // A list measured on a failed calibration would be worthless: the scan ends here, once.
     if (!CalibrationHolds(false, true)) return calibrationFailed;

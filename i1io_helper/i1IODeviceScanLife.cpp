@@ -83,6 +83,8 @@ void i1IODevice::RunScan(const std::function<ScanEnd()>& steps) {
 // LookForCancel takes in what has arrived and reads the complete lines waiting. Every line read
 // is still dispatched, in order, after the operation.
 void i1IODevice::StartCancelWatch() {
+    // A cancel asked for before the operation began is not its own.
+    CancelScan(false);
     // Lines an earlier scan has read have done their work there.
     mScan.cancelCursor = std::max(mScan.cancelCursor, mLink.FirstWaiting());
 }
