@@ -9,6 +9,8 @@
 //   i1IODeviceEvents.cpp      device-event queue, its drain, the connection check
 //   i1IODevicePositions.cpp   table points and the table head
 //   i1IODeviceCalibration.cpp calibration and the calibration check
+//   i1IODeviceScanLife.cpp    the life of a chart scan or patch list: begin, cancel watch, link
+//                             loss, finish
 //   i1IODeviceChartScan.cpp   chart scans, their row callbacks and the reading of samples
 //   i1IODeviceSpot.cpp        spot measurement, measurement modes, result keys and the LED
 //   i1IODevicePatchList.cpp   patch-list measurement
@@ -61,7 +63,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::vector<DeviceHandle> DeviceHandles();
     I1ConnectionStatus ConnectionStatus(DeviceHandle handle = nullptr);
     std::string GetOption(DeviceHandle handle, const std::string& key);
-    bool Connect(uint64_t index);
+    // `given`: the index as the command gave it, for the error that names a missing device.
+    bool Connect(uint64_t index, std::string_view given = {});
     std::string LastError();
     std::string LastErrorString();
     std::string iOSDKVersion();
@@ -103,8 +106,18 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Stored settings of scans and measurements.
     int64_t Rows() const { return mRows; }
     void Rows(int64_t value) { mRows = value; }
+    // A size beyond 64 bits, held as the largest one, keeps its text as given (its start, when
+    // longer than 1024 bytes) for the refusal that names it.
+    void Rows(int64_t value, std::string_view given) {
+        mRows = value;
+        mRowsGiven = BeyondText(value, given);
+    }
     int64_t Columns() const { return mColumns; }
     void Columns(int64_t value) { mColumns = value; }
+    void Columns(int64_t value, std::string_view given) {
+        mColumns = value;
+        mColumnsGiven = BeyondText(value, given);
+    }
     double PatchWidth() const { return mPatchWidth; }
     void PatchWidth(double value) { mPatchWidth = value; }
     double PatchHeight() const { return mPatchHeight; }
@@ -123,7 +136,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     void RequiresM2(bool value) { mRequiresM2 = value; }
     bool RememberPositions() const { return mRememberPositions; }
     void RememberPositions(bool value) { mRememberPositions = value; }
-    bool CancelScan() const { return mCancelScan; }
+    bool CancelScan() const { return mScan.cancel; }
     void CancelScan(bool value);
     bool AutoCalibrate() const { return mAutoCalibrate; }
     void AutoCalibrate(bool value) { mAutoCalibrate = value; }
@@ -155,7 +168,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     static ResultType BeginRowCallback(DeviceHandle handle, int32_t row, void* context);
     static ResultType EndRowCallback(DeviceHandle handle, int32_t row, void* context);
     // 1: the row was sent; -1: the M0 sample count is not the row's patch count (too few or too
-    // many); 2: the M2 count differs from the M0 count.
+    // many); 2: the M2 count differs from the M0 count; 3: a curve of a required condition could
+    // not be read (its key refused, its read failed), so the row was not sent.
     int64_t GetAllSamples(int64_t row);
     int64_t SampleCount(DeviceHandle handle = nullptr);
 
@@ -169,6 +183,9 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::optional<CMSpectralList> getMeasurements(const std::vector<std::string>& keys);
     std::vector<std::string> AvailableResultIndexKeys();
     static std::string MakeModesString(bool m0, bool m1, bool m2);
+    // The five places that put the instrument into a single- or dual-illumination mode, each with
+    // its own log texts; ChooseMode (private) is the one choice behind them all.
+    enum class ModeUse { Chart, PatchList, SpotSetup, SpotStart, ScanStart };
     bool StartSpotScan(const std::string& modes);
     bool StartScanMode(const std::string& modes);
     bool SetLED(const std::string& value);
@@ -221,7 +238,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     static std::shared_ptr<i1IODevice> CurrentDevice();
     static void CurrentDevice(const std::shared_ptr<i1IODevice>& device);
 
-    // Set when the instrument was last put into a dual-illumination mode.
+    // Set when the instrument was last put into a dual-illumination mode (ChooseMode).
     bool DualMode = false;
     int64_t ExpectedPatches = 0;
     // Set by the command "ContinueScan"; nothing reads it.
@@ -288,17 +305,15 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::deque<std::function<void()>> mWaitingInput;
     // Set while the write-failure Close runs, so a failed write inside it cannot close again.
     bool mClosingAfterWriteFailure = false;
-    // Set while a chart scan or patch list runs. A write that fails then only marks the link
-    // failed (mWriteFailedInScan): the device is closed after the scan's finish, never inside the
-    // table library's own call.
-    bool mScanRunning = false;
-    bool mWriteFailedInScan = false;
     std::unique_ptr<rt::Timer> mConnectionCheckTimer;
     std::unique_ptr<rt::StdinReader> mInputReader;
 
     // Settings of scans and measurements.
     int64_t mRows = 0;
     int64_t mColumns = 0;
+    // The texts of a chart size beyond 64 bits (BeyondText), empty for any other.
+    std::string mRowsGiven;
+    std::string mColumnsGiven;
     double mPatchWidth = 0;
     double mPatchHeight = 0;
     int64_t mPatchCount = 0;
@@ -311,14 +326,32 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     std::vector<std::string> mSupportedModes;
     std::vector<std::string> mIlluminationModes;
     bool mRememberPositions = false;
-    bool mCancelScan = false;
     bool mAutoCalibrate = true;
     int64_t mAverageCount = 0;
     PointXY mCurrentPosition;
 
-    // How a chart scan or patch list ends. Every way out of either passes FinishScan once, after
-    // the operation's own steps, which does what its ScanEnd names, in this order, and then always
-    // switches the connection check on.
+    // The life of one chart scan or patch list (i1IODeviceScanLife.cpp), the one place that knows
+    // what a running scan is and every way out of it. RunScan begins it, runs the operation's
+    // steps and passes its finish once, whatever ended the steps.
+    struct ScanLife {
+        bool running = false;
+        // Asked for: by the command "CancelScan", a waiting cancel line, a waiting "Quit", a lost
+        // link or a termination request. Cleared when the operation's cancel watch starts.
+        bool cancel = false;
+        // A write failed while the scan ran: the device is closed after the finish, never inside
+        // the table library's own call.
+        bool writeFailed = false;
+        // The link was up when the scan began, so its failure ends the scan.
+        bool cancelOnLinkLoss = false;
+        // A waiting "Quit" has been seen: every scan until it runs is cancelled.
+        bool quitAhead = false;
+        // How far the waiting lines have been read for a cancel. It never moves back, so a line
+        // that one scan's watch has honoured has done its work and reaches no later scan.
+        rt::MessageLink::Cursor cancelCursor = 0;
+    };
+    ScanLife mScan;
+    // How a chart scan or patch list ends. The finish does what its ScanEnd names, in this order,
+    // and then always switches the connection check on.
     struct ScanEnd {
         const char* ledBefore = nullptr;  // LED value set before the "ScanComplete"
         std::optional<std::pair<bool, bool>> complete =
@@ -328,19 +361,26 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
         bool goHome = false;         // the table head home, its hold released
         bool ledOff = false;
     };
+    void RunScan(const std::function<ScanEnd()>& steps);
     // The way out of an error that ended the operation's steps: a library function that cannot
     // be bound is named; any other error ends the scan without a word.
-    ScanEnd FailedScan();
-    void BeginScan();
+    ScanEnd FailedScan(const std::exception_ptr& error);
+    void ReportScanError(const std::exception_ptr& error);
     void FinishScan(const ScanEnd& end);
     // The link to the main application failed while the scan ran.
     bool LinkLostDuringScan() const;
+    // True when a write that failed is held for the running scan's finish.
+    bool HoldWriteFailureForFinish();
+
+    bool ChooseMode(ModeUse use, bool dual);
+    bool OnlyM0Required() const { return RequiresM0() && !RequiresM1() && !RequiresM2(); }
 
     // The steps of a chart scan.
     using ChartPoints = std::array<PointXY, 3>;
     ScanEnd ChartScanSteps();
     bool ChartFitsTheLibrary();
-    void ChooseChartMode();
+    // `given` when it is a size beyond 64 bits (held as the largest one), else empty.
+    static std::string BeyondText(int64_t value, std::string_view given);
     bool CalibrateForChart();
     std::optional<ChartPoints> ChartGeometry();
     ResultType ScanRows(const ChartPoints& points);
@@ -361,9 +401,11 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // Runs `command` once no other command runs, after those waiting before it.
     void RunInOrder(std::function<void()> command);
     void RunWaitingInput();
-    // The cancel reach of long operations: from StartCancelWatch on, LookForCancel takes in what
-    // has arrived and sets the cancel flag for a waiting "CancelScan True" or "Quit", or when the
-    // link has failed since the scan began.
+    // The cancel reach of long operations: StartCancelWatch clears the cancel asked for before;
+    // from then on LookForCancel takes in what has arrived and reads the waiting lines not read
+    // before, in order: a "CancelScan True" asks for the cancel, a "CancelScan False" behind it
+    // takes it back, a "Quit" asks for it for good. A link failed since the scan began and a
+    // termination request ask for it too.
     void StartCancelWatch();
     void LookForCancel();
     // A patch list, or the argument that could not be decoded into one and why.
@@ -371,13 +413,10 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     ScanEnd PatchListSteps(const std::string& text, const std::optional<std::string>& decodeError);
     // The way out at a patch whose key, trigger or curves failed, after its report.
     ScanEnd StopAtPatch(const std::string& error);
-    // Which error a row callback held back from the library, for the end of the chart scan.
+    // Which error a row callback met, for the end of the chart scan; the callback cancels the
+    // scan at once, so the library returns soon and the chart ends through its full finish.
     std::exception_ptr mRowError;
     // The row that came back incomplete last, and how often it has been measured again.
     int32_t mRepeatedRow = -1;
     int mRowRepeats = 0;
-    // How far the waiting messages have been searched for a cancel during the running operation.
-    rt::MessageLink::Cursor mCancelCursor = 0;
-    // The link was up when the running scan began, so its failure ends the scan.
-    bool mCancelOnLinkLoss = false;
 };

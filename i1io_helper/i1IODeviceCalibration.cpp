@@ -1,10 +1,12 @@
 // Calibration of the instrument, the calibration test and the check that spot and patch-list
 // measurements run before they measure.
 
+#include <optional>
 #include <string>
 
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
+#include "runtime/Errors.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -31,9 +33,16 @@ bool i1IODevice::calibrate(bool flag) {
     } else {
         WritetoLog("Precsision calibration enable failed");
     }
-    const ResultType result = I1_PRO(I1_Calibrate)(ResolveHandle(nullptr));
-    SystemLog("Calibration result: " + std::to_string(result));
-    if (!CheckError(result)) {
+    // A calibration that cannot be called fails as a refused one does, its report naming the
+    // missing function.
+    std::optional<ResultType> result;
+    try {
+        result = I1_PRO(I1_Calibrate)(ResolveHandle(nullptr));
+    } catch (const rt::FunctionNotFoundException& error) {
+        WriteError(error.Message);
+    }
+    if (result) SystemLog("Calibration result: " + std::to_string(*result));
+    if (!result || !CheckError(*result)) {
         HoldPosition(nullptr, false);
         WriteToSocket({"CalibrationFailed"});
         ConnectionCheckOn();

@@ -28,8 +28,6 @@ constexpr int kRowRepeatLimit = 5;
 
 constexpr size_t kSpectrumValues = 36;
 
-std::string BoolText(bool value) { return value ? "True" : "False"; }
-
 // The corner moved outwards by half a patch, each sum formed in 64 bits.
 i1IODevice::PointXY Corner(i1IODevice::PointXY corner, double dx, double dy) {
     return i1IODevice::PointXY{static_cast<float>(static_cast<double>(corner.X) + dx),
@@ -65,69 +63,8 @@ std::shared_ptr<CMSpectral> i1IODevice::SpectrumUnderKey(int64_t index, const st
     return GetSpectrum(index, key);
 }
 
-void i1IODevice::BeginScan() {
-    mScanRunning = true;
-    mWriteFailedInScan = false;
-    mCancelOnLinkLoss = mLinkUp && mIPC && mIPC->IsConnected();
-}
-
-bool i1IODevice::LinkLostDuringScan() const {
-    return mWriteFailedInScan || (mCancelOnLinkLoss && mIPC && !mIPC->IsConnected());
-}
-
-i1IODevice::ScanEnd i1IODevice::FailedScan() {
-    const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
-    if (error.ErrorNumber == rt::kFunctionNotFoundErrorNumber) WriteError(error.Message);
-    return {.complete = std::pair{false, false}};
-}
-
-// The one finish of chart scans and patch lists. Each of its steps stands on its own: an error in
-// one is reported and the finish goes on with the next, so it is never left half done or begun
-// again.
-void i1IODevice::FinishScan(const ScanEnd& end) {
-    const auto step = [this](auto action) {
-        try {
-            action();
-        } catch (...) {
-            WriteError(rt::ToRuntimeException(std::current_exception()).Message);
-        }
-    };
-    if (end.ledBefore) step([&] { SetOption(nullptr, "IndicatorLedKey", end.ledBefore); });
-    if (end.complete) {
-        step([&] {
-            WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
-        });
-    }
-    // The main application is gone: nobody takes the table over, so it is left at rest.
-    const bool linkLost = end.complete && HandleIsSet() && LinkLostDuringScan();
-    if (end.ledAfter) step([&] { SetOption(nullptr, "IndicatorLedKey", end.ledAfter); });
-    if (end.forgetCorners && !RememberPositions()) {
-        step([&] {
-            WritetoLog("Clearing remembered positions");
-            clearPositions(true);
-        });
-    }
-    if (end.goHome || linkLost) {
-        step([&] { MoveToHomePosition(); });
-        step([&] { HoldPosition(nullptr, false); });
-    }
-    if (end.ledOff || linkLost) step([&] { SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff"); });
-    step([&] { ConnectionCheckOn(); });
-    mScanRunning = false;
-    // The close that a failed write asks for, held back until the table is at rest.
-    if (std::exchange(mWriteFailedInScan, false)) step([&] { Close(); });
-}
-
-// The operation's steps say how it ends; the finish runs once they are over, whatever ended them.
 void i1IODevice::ScanChart(bool /*flag*/) {
-    BeginScan();
-    ScanEnd end;
-    try {
-        end = ChartScanSteps();
-    } catch (...) {
-        end = FailedScan();
-    }
-    FinishScan(end);
+    RunScan([this] { return ChartScanSteps(); });
 }
 
 i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
@@ -140,12 +77,17 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
         return {};
     }
     if (!ChartFitsTheLibrary()) return {.complete = std::pair{false, false}};
-    ChooseChartMode();
-    CancelScan(false);
+    ChooseMode(ModeUse::Chart, !OnlyM0Required());
+    StartCancelWatch();
     if (!CalibrateForChart()) return {.complete = std::pair{false, false}};
     const std::optional<ChartPoints> points = ChartGeometry();
     if (!points) return {.complete = std::pair{false, CancelScan()}};
     const ResultType result = ScanRows(*points);
+    // An error a row met cancelled the scan there; the chart still ends through its full finish.
+    if (mRowError) {
+        ReportScanError(std::exchange(mRowError, nullptr));
+        return {.complete = std::pair{false, false}, .forgetCorners = true, .goHome = true, .ledOff = true};
+    }
     if (CheckError(result)) {
         WritetoLog(" initialized scan");
     } else {
@@ -156,34 +98,24 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
     return {.complete = std::pair{ok, CancelScan()}, .forgetCorners = true, .goHome = true};
 }
 
+std::string i1IODevice::BeyondText(int64_t value, std::string_view given) {
+    constexpr size_t kKeptBytes = 1024;
+    if (value != std::numeric_limits<int64_t>::max() || rt::TextToInt64(given)) return {};
+    return std::string(given.substr(0, kKeptBytes));
+}
+
 // The library takes the chart's size as 32-bit numbers: a size beyond them would change meaning.
 bool i1IODevice::ChartFitsTheLibrary() {
     const auto fits = [](int64_t n) {
         return n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
     };
     if (fits(Rows()) && fits(Columns())) return true;
-    WritetoLog("Chart of " + std::to_string(Rows()) + " rows and " + std::to_string(Columns()) +
+    const auto named = [](int64_t size, const std::string& given) {
+        return given.empty() ? std::to_string(size) : given;
+    };
+    WritetoLog("Chart of " + named(Rows(), mRowsGiven) + " rows and " + named(Columns(), mColumnsGiven) +
                " columns is beyond the table's range. Cancelling scan");
     return false;
-}
-
-void i1IODevice::ChooseChartMode() {
-    if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
-        WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceScan")
-                       ? " set DualMode false"
-                       : " Error setting DualMode false");
-        DualMode = false;
-        return;
-    }
-    if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
-        WritetoLog(" set DualMode true");
-        WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition")
-                       ? " set recognition position"
-                       : " Error setting recognition position");
-    } else {
-        WritetoLog(" Error setting DualMode true");
-    }
-    DualMode = true;
 }
 
 // False (after its report) when the instrument needed a calibration and it failed.
@@ -229,19 +161,17 @@ std::optional<i1IODevice::ChartPoints> i1IODevice::ChartGeometry() {
     return points;
 }
 
-// The library call that measures the chart; the row callbacks run inside it, and an error one of
-// them held back is raised here, once the library has returned.
+// The library call that measures the chart; the row callbacks run inside it. An error one of them
+// met is left in mRowError for the chart's end.
 i1IODevice::ResultType i1IODevice::ScanRows(const ChartPoints& points) {
     WritetoLog("i1IOHelper Scan speed: " + GetOption(nullptr, "I1T_ScanChartScanSpeed"));
     mRowError = nullptr;
     mRepeatedRow = -1;
     mRowRepeats = 0;
-    StartCancelWatch();
     const ResultType result = I1_IO(I1_ScanChart)(
         ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
         &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(points[0]),
         LibraryPoint(points[1]), LibraryPoint(points[2]));
-    if (mRowError) std::rethrow_exception(std::exchange(mRowError, nullptr));
     return result;
 }
 
@@ -250,7 +180,8 @@ i1IODevice::ResultType i1IODevice::ScanRows(const ChartPoints& points) {
 // (LookForCancel).
 i1IODevice::ResultType i1IODevice::BeginRowCallback(DeviceHandle, int32_t row, void*) {
     std::shared_ptr<i1IODevice> device = CurrentDevice();
-    if (!device || device->mRowError) return kGoOn;
+    if (!device) return kGoOn;
+    if (device->mRowError) return kCancelScan;
     try {
         // Looked for before the message goes out: a cancel sent in answer to it counts from the
         // next row on.
@@ -258,20 +189,22 @@ i1IODevice::ResultType i1IODevice::BeginRowCallback(DeviceHandle, int32_t row, v
         device->WriteToSocket({"BeginRow", std::to_string(row)});
         return device->CancelScan() ? kCancelScan : kGoOn;
     } catch (...) {
-        // Nothing may escape into the library; the scan reports the error when the call returns.
+        // Nothing may escape into the library; the scan is cancelled at once and reports the
+        // error when the call returns.
         device->mRowError = std::current_exception();
-        return kGoOn;
+        return kCancelScan;
     }
 }
 
 i1IODevice::ResultType i1IODevice::EndRowCallback(DeviceHandle, int32_t row, void*) {
     std::shared_ptr<i1IODevice> device = CurrentDevice();
-    if (!device || device->mRowError) return kGoOn;
+    if (!device) return kGoOn;
+    if (device->mRowError) return kCancelScan;
     try {
         return device->RowEnded(row);
     } catch (...) {
         device->mRowError = std::current_exception();
-        return kGoOn;
+        return kCancelScan;
     }
 }
 
@@ -306,6 +239,8 @@ int64_t i1IODevice::GetAllSamples(int64_t row) {
         if (RequiresM1()) m1 = SpectrumUnderKey(i, "M1");
         if (RequiresM2()) m2 = SpectrumUnderKey(i, "M2");
         if (RequiresM0()) m0 = SpectrumUnderKey(i, "M0");
+        // A row without one of its required curves is incomplete: it is measured again.
+        if ((RequiresM0() && !m0) || (RequiresM1() && !m1) || (RequiresM2() && !m2)) return 3;
         sets.push_back(std::make_shared<SpectralSet>(m0, m1, m2, nullptr));
         rt::YieldThread();
     }

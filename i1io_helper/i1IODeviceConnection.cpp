@@ -175,7 +175,7 @@ bool i1IODevice::isConnected() {
     return result;
 }
 
-bool i1IODevice::Connect(uint64_t index) {
+bool i1IODevice::Connect(uint64_t index, std::string_view given) {
     SystemLog("i1IOHelper starting connection attempt");
     mSupportedModes.clear();
     mIlluminationModes.clear();
@@ -185,7 +185,10 @@ bool i1IODevice::Connect(uint64_t index) {
     SystemLog("i1IOHelper getting device handles");
     const std::vector<DeviceHandle> list = DeviceHandles();
     SystemLog("i1IOHelper testing connection status");
-    if (index >= list.size()) throw rt::OutOfBoundsException("No device at index " + std::to_string(index));
+    if (index >= list.size()) {
+        throw rt::OutOfBoundsException("No device at index " +
+                                       (given.empty() ? std::to_string(index) : std::string(given)));
+    }
     const DeviceHandle device = list[index];
     const I1ConnectionStatus status = ConnectionStatus(device);
     const bool asI1IO = TryI1IO();

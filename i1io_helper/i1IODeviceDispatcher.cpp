@@ -10,6 +10,7 @@
 #include "common/SenvolaSerialHelperCommands.h"
 #include "i1io_helper/App.h"
 #include "i1io_helper/i1IODevice.h"
+#include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -36,30 +37,28 @@ int64_t ChartSize(const std::string& argument) {
 }  // namespace
 
 void i1IODevice::ProcessCommand(std::string line) {
-    // Cut at single blanks only as far as a command reads: its word and two arguments. The line
-    // becomes the first argument in place, as that can be a whole patch list.
-    constexpr size_t npos = std::string::npos;
-    const size_t wordEnd = line.find(' ');
-    const std::string word = line.substr(0, wordEnd);
-    CommandArguments arguments;
-    if (wordEnd != npos) {
-        const size_t firstEnd = line.find(' ', wordEnd + 1);
-        if (firstEnd != npos) {
-            const size_t secondEnd = line.find(' ', firstEnd + 1);
-            arguments.second = line.substr(firstEnd + 1, secondEnd == npos ? npos : secondEnd - firstEnd - 1);
-            line.resize(firstEnd);
+    // Only a command word and two arguments count, cut by the one cutter of peer text as views of
+    // the line. The line then becomes the first argument in place, as that can be a whole patch
+    // list.
+    const rt::CommandWords words(line);
+    const CommandRow* command = nullptr;
+    for (const CommandRow& row : CommandTable()) {
+        if (rt::TextEquals(words.word, row.word)) {
+            command = &row;
+            break;
         }
-        line.erase(0, wordEnd + 1);
+    }
+    CommandArguments arguments;
+    arguments.second = std::string(words.second);
+    if (words.hasFirst) {
+        const auto firstBegin = static_cast<size_t>(words.first.data() - line.data());
+        line.resize(firstBegin + words.first.size());
+        line.erase(0, firstBegin);
         arguments.first = std::move(line);
     }
     // Timers, device events and further socket lines get their turn before every command.
     rt::EventLoop::Main().ProcessEvents(10);
-    for (const CommandRow& row : CommandTable()) {
-        if (rt::TextEquals(word, row.word)) {
-            row.run(*this, arguments);
-            return;
-        }
-    }
+    if (command) command->run(*this, arguments);
 }
 
 void i1IODevice::Quit() {
@@ -87,8 +86,9 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     static const std::vector<CommandRow> table = {
         {"Connect",
          [](D& d, const A& a) {
-             // An index beyond 64 bits lies beyond the device list, as a negative one does.
-             if (d.Connect(static_cast<uint64_t>(I(a.first).value_or(-1)))) {
+             // An index beyond 64 bits lies beyond the device list, as a negative one does; the
+             // error names it as given.
+             if (d.Connect(static_cast<uint64_t>(I(a.first).value_or(-1)), a.first)) {
                  d.WriteToSocket({"Connect", "True"});
              } else {
                  App::Instance().QuitWithFailure();
@@ -110,8 +110,8 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
          [](D& d, const A&) {
              d.WriteToSocket({"DeviceCount", std::to_string(d.DeviceCount())});
          }},
-        {"Rows", [](D& d, const A& a) { d.Rows(ChartSize(a.first)); }},
-        {"Columns", [](D& d, const A& a) { d.Columns(ChartSize(a.first)); }},
+        {"Rows", [](D& d, const A& a) { d.Rows(ChartSize(a.first), a.first); }},
+        {"Columns", [](D& d, const A& a) { d.Columns(ChartSize(a.first), a.first); }},
         {"PatchWidth",
          [](D& d, const A& a) {
              SetInRange(d, "PatchWidth", a.first, F(a.first), [&d](double width) {
@@ -178,7 +178,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
         {"EnableFoil", [](D& d, const A& a) { d.EnableElectrostaticFoil(nullptr, B(a.first)); }},
         {"RememberPositions", [](D& d, const A& a) { d.RememberPositions(B(a.first)); }},
         // The stored flag only: the property's setter would also announce the cancel.
-        {"CancelScan", [](D& d, const A& a) { d.mCancelScan = B(a.first); }},
+        {"CancelScan", [](D& d, const A& a) { d.mScan.cancel = B(a.first); }},
         {"GetPosition", [](D& d, const A&) { d.SendPosition(d.GetPosition()); }},
         {"Flash", [](D& d, const A&) { d.FlashAccept(); }},
         {"Bump",

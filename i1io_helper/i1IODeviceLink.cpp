@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/SenvolaSerialHelperCommands.h"
 #include "i1io_helper/App.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Application.h"
 #include "runtime/Errors.h"
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
-#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -73,16 +71,6 @@ class CommandDone {
     std::condition_variable changed_;
     bool done_ = false;
 };
-
-// A waiting line that the dispatcher would read as "CancelScan True", or a "Quit", which ends a
-// running operation the same way before it ends the helper.
-bool IsCancelRequest(const std::string& line) {
-    const std::vector<std::string> words = rt::Split(line, " ");
-    if (words.empty()) return false;
-    if (rt::TextEquals(words[0], "Quit")) return true;
-    return words.size() >= 2 && rt::TextEquals(words[0], "CancelScan") &&
-           SenvolaSerialHelperCommands::CBool(words[1]);
-}
 
 }  // namespace
 
@@ -197,25 +185,6 @@ void i1IODevice::RunWaitingInput() {
     }
 }
 
-// Long operations dispatch nothing while they run (the row callbacks of a chart scan run deep
-// inside the command that started it), yet honour what the main application sent meanwhile:
-// LookForCancel takes in what has arrived and looks at the complete lines waiting. Every line
-// looked at is still dispatched, in order, after the operation.
-void i1IODevice::StartCancelWatch() { mCancelCursor = mLink.FirstWaiting(); }
-
-void i1IODevice::LookForCancel() {
-    if (!mIPC) return;
-    mIPC->Receive();
-    mLink.LookAhead(mCancelCursor, [this](std::string_view raw) {
-        if (IsCancelRequest(mLink.Cleaned(raw))) mCancelScan = true;
-    });
-    // The main application is gone: the rest of the operation would reach nobody. A link that
-    // was already down when the scan began (commands from standard input) cancels nothing.
-    if (LinkLostDuringScan()) mCancelScan = true;
-    // A termination signal ends the operation the same way.
-    if (rt::TerminationRequested()) mCancelScan = true;
-}
-
 void i1IODevice::IPCErrorHandler(rt::LocalSocket& socket) {
     try {
         mLinkUp = false;
@@ -254,14 +223,7 @@ void i1IODevice::WriteToSocket(std::initializer_list<std::string_view> words) {
         rt::YieldThread();
     }
     SystemLog("i1IOIPCHelper Socket write retry error");
-    if (isQuit || mClosingAfterWriteFailure) return;
-    if (mScanRunning) {
-        // The scan may be inside the table library's own call: closing the device there would
-        // pull it from under the library. The scan cancels at its next row or patch instead, and
-        // its finish closes the device once the table is at rest.
-        mWriteFailedInScan = true;
-        return;
-    }
+    if (isQuit || mClosingAfterWriteFailure || HoldWriteFailureForFinish()) return;
     FlagScope closing(mClosingAfterWriteFailure);
     Close();
 }

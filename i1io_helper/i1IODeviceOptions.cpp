@@ -132,11 +132,6 @@ std::vector<std::string> i1IODevice::IlluminationModes() {
     return mIlluminationModes;
 }
 
-void i1IODevice::CancelScan(bool value) {
-    mCancelScan = value;
-    if (value) RaiseCancelScan();
-}
-
 bool i1IODevice::has3Positions() const {
     return !invalidPoint(mtopLeftPoint) && !invalidPoint(mbottomLeftPoint) &&
            !invalidPoint(mbottomRightPoint);

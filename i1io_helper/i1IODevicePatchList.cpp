@@ -54,14 +54,7 @@ i1IODevice::ScanEnd i1IODevice::StopAtPatch(const std::string& error) {
 
 // The operation's steps say how it ends; the finish runs once they are over, whatever ended them.
 void i1IODevice::ScanPatchList(const std::string& text, const std::optional<std::string>& decodeError) {
-    BeginScan();
-    ScanEnd end;
-    try {
-        end = PatchListSteps(text, decodeError);
-    } catch (...) {
-        end = FailedScan();
-    }
-    FinishScan(end);
+    RunScan([&] { return PatchListSteps(text, decodeError); });
 }
 
 i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
@@ -83,18 +76,7 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
         return {};
     }
     const auto count = static_cast<int64_t>(list.size());
-    if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
-        WritetoLog(SetOption(nullptr, "MeasurementMode", "ReflectanceSpot")
-                       ? " set DualMode false, Reflectance spot"
-                       : " Error setting DualMode false");
-        DualMode = false;
-    } else {
-        WritetoLog(SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot")
-                       ? " set DualMode true"
-                       : " Error setting DualMode true");
-        DualMode = true;
-    }
-    CancelScan(false);
+    ChooseMode(ModeUse::PatchList, !OnlyM0Required());
     StartCancelWatch();
     // A list measured on a failed calibration would be worthless: the scan ends here, once.
     if (!CalibrationHolds(false, true)) return calibrationFailed;
@@ -107,8 +89,16 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
     for (const i1io::PatchEntry& entry : list) {
         LookForCancel();
         if (CancelScan()) return {.complete = std::pair{false, true}};
-        const RZTPatch patch(entry.Value(), entry.id);
-        const PointXY point = MakePointXY(patch.X(), patch.Y());
+        PointXY point;
+        try {
+            const RZTPatch patch(entry.Value(), entry.id);
+            point = MakePointXY(patch.X(), patch.Y());
+        } catch (const rt::TypeMismatchException& error) {
+            // A patch that is no object, or a coordinate that is no number: named, and the list
+            // ends as failed.
+            WritetoLog(error.Message);
+            return {.complete = std::pair{false, false}};
+        }
         WriteToSocket({"BeginSpot", std::to_string(index)});
         if (!SetPosition(point)) {
             WritetoLog("Could not set point, aborting");

@@ -2,6 +2,7 @@
 // trigger, the reading of the samples key by key, the set sent as "SpotData", the indicator LED
 // and the result index keys the instrument offers.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "model/SpectralSet.h"
 #include "runtime/Application.h"
 #include "runtime/Errors.h"
+#include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -27,8 +29,70 @@ std::vector<std::string> KeyList(bool m0, bool m1, bool m2) {
     return keys;
 }
 
-// Exactly one condition in a modes text chooses a single-illumination mode; none or several a dual one.
-bool ChoosesDualMode(const std::string& modes) { return rt::Split(modes, ";").size() != 1; }
+// Exactly one condition in a modes text chooses a single-illumination mode; none or several a dual
+// one. The pieces are counted, never built: the text comes from the peer.
+bool ChoosesDualMode(const std::string& modes) { return rt::Pieces(modes, ';').Count() != 1; }
+
+// A mode and the log lines of its taking and of its refusal.
+struct ModeTexts {
+    const char* mode;
+    const char* taken;
+    const char* refused;
+};
+
+// How one place of the helper puts the instrument into its single or dual mode.
+struct ModeRule {
+    ModeTexts single;
+    ModeTexts dual;
+    // The device counts as in the mode chosen even when the library refused it.
+    bool settledWhenRefused = false;
+    // Nothing is set (and nothing logged) when the instrument is in the mode already.
+    bool onlyWhenOther = false;
+    // A dual mode taken also sets the recognition position.
+    bool recognitionWhenDual = false;
+    // The single mode tried when the dual one is refused.
+    std::optional<ModeTexts> singleWhenDualRefused = std::nullopt;
+};
+
+const ModeRule& RuleOf(i1IODevice::ModeUse use) {
+    using Use = i1IODevice::ModeUse;
+    static const ModeRule chart = {
+        .single = {"ReflectanceScan", " set DualMode false", " Error setting DualMode false"},
+        .dual = {"DualReflectanceScan", " set DualMode true", " Error setting DualMode true"},
+        .settledWhenRefused = true,
+        .recognitionWhenDual = true};
+    static const ModeRule patchList = {
+        .single = {"ReflectanceSpot", " set DualMode false, Reflectance spot",
+                   " Error setting DualMode false"},
+        .dual = {"DualReflectanceSpot", " set DualMode true", " Error setting DualMode true"},
+        .settledWhenRefused = true};
+    static const ModeRule spotSetup = {
+        .single = {"ReflectanceSpot", "set DualMode false, Reflectance spot", "Error setting DualMode false"},
+        .dual = {"DualReflectanceSpot", "set DualMode true", "Error setting DualMode true"},
+        .settledWhenRefused = true,
+        .onlyWhenOther = true};
+    static const ModeRule spotStart = {
+        .single = {"ReflectanceSpot", " set Spot mode true", " Error setting Spot mode true"},
+        .dual = {"DualReflectanceSpot", " set DualMode true", " Error setting DualMode true"}};
+    static const ModeRule scanStart = {
+        .single = {"ReflectanceScan", " set Scan mode true", " Error setting Scan mode true"},
+        .dual = {"DualReflectanceScan", " set DualMode true", " Error setting DualMode true"},
+        .singleWhenDualRefused = ModeTexts{"ReflectanceScan", " set Scan mode true (no dualmode available)",
+                                           " Error setting Scan mode true"}};
+    switch (use) {
+        case Use::Chart:
+            return chart;
+        case Use::PatchList:
+            return patchList;
+        case Use::SpotSetup:
+            return spotSetup;
+        case Use::SpotStart:
+            return spotStart;
+        case Use::ScanStart:
+            return scanStart;
+    }
+    return chart;
+}
 
 }  // namespace
 
@@ -44,36 +108,38 @@ std::vector<std::string> i1IODevice::AvailableResultIndexKeys() {
     return rt::Split(GetOption(nullptr, "AvailableResultIndexesKey"), ";");
 }
 
-bool i1IODevice::StartSpotScan(const std::string& modes) {
-    if (ChoosesDualMode(modes)) {
-        const bool ok = SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot");
-        WritetoLog(ok ? " set DualMode true" : " Error setting DualMode true");
-        if (ok) DualMode = true;
-        return ok;
+// True when the library took the mode chosen (or the instrument was in it already).
+bool i1IODevice::ChooseMode(ModeUse use, bool dual) {
+    const ModeRule& rule = RuleOf(use);
+    const ModeTexts& texts = dual ? rule.dual : rule.single;
+    if (rule.onlyWhenOther && rt::TextEquals(MeasurementMode(), texts.mode)) {
+        DualMode = dual;
+        return true;
     }
-    const bool ok = SetOption(nullptr, "MeasurementMode", "ReflectanceSpot");
-    WritetoLog(ok ? " set Spot mode true" : " Error setting Spot mode true");
-    if (ok) DualMode = false;
-    return ok;
+    const bool taken = SetOption(nullptr, "MeasurementMode", texts.mode);
+    WritetoLog(taken ? texts.taken : texts.refused);
+    if (taken && dual && rule.recognitionWhenDual) {
+        WritetoLog(SetOption(nullptr, "RecognitionKey", "RecognitionPosition")
+                       ? " set recognition position"
+                       : " Error setting recognition position");
+    }
+    if (!taken && dual && rule.singleWhenDualRefused) {
+        const ModeTexts& single = *rule.singleWhenDualRefused;
+        const bool singleTaken = SetOption(nullptr, "MeasurementMode", single.mode);
+        WritetoLog(singleTaken ? single.taken : single.refused);
+        if (singleTaken) DualMode = false;
+        return singleTaken;
+    }
+    if (taken || rule.settledWhenRefused) DualMode = dual;
+    return taken;
+}
+
+bool i1IODevice::StartSpotScan(const std::string& modes) {
+    return ChooseMode(ModeUse::SpotStart, ChoosesDualMode(modes));
 }
 
 bool i1IODevice::StartScanMode(const std::string& modes) {
-    if (ChoosesDualMode(modes)) {
-        if (SetOption(nullptr, "MeasurementMode", "DualReflectanceScan")) {
-            WritetoLog(" set DualMode true");
-            DualMode = true;
-            return true;
-        }
-        WritetoLog(" Error setting DualMode true");
-        const bool ok = SetOption(nullptr, "MeasurementMode", "ReflectanceScan");
-        WritetoLog(ok ? " set Scan mode true (no dualmode available)" : " Error setting Scan mode true");
-        if (ok) DualMode = false;
-        return ok;
-    }
-    const bool ok = SetOption(nullptr, "MeasurementMode", "ReflectanceScan");
-    WritetoLog(ok ? " set Scan mode true" : " Error setting Scan mode true");
-    if (ok) DualMode = false;
-    return ok;
+    return ChooseMode(ModeUse::ScanStart, ChoosesDualMode(modes));
 }
 
 // Visor off and foil on for table measurements; false (after its log line) when no measurement
@@ -97,20 +163,7 @@ bool i1IODevice::SetupSpotScan(bool flag) {
         ConnectionCheckOn();
         return false;
     }
-    bool result = true;
-    if (RequiresM0() && !RequiresM1() && !RequiresM2()) {
-        if (!rt::TextEquals(MeasurementMode(), "ReflectanceSpot")) {
-            result = SetOption(nullptr, "MeasurementMode", "ReflectanceSpot");
-            WritetoLog(result ? "set DualMode false, Reflectance spot" : "Error setting DualMode false");
-            DualMode = false;
-        }
-    } else {
-        if (!rt::TextEquals(MeasurementMode(), "DualReflectanceSpot")) {
-            result = SetOption(nullptr, "MeasurementMode", "DualReflectanceSpot");
-            WritetoLog(result ? "set DualMode true" : "Error setting DualMode true");
-        }
-        DualMode = true;
-    }
+    const bool result = ChooseMode(ModeUse::SpotSetup, !OnlyM0Required());
     CancelScan(false);
     CheckCalibration(true, flag);
     ConnectionCheckOn();

@@ -396,6 +396,100 @@ TEST(ChartScan, AMissingTableFunctionIsNamedAndTheScanEndsOnce) {
     }
 }
 
+// A required curve that could not be read leaves its row incomplete: the row is measured again
+// (at most five times), and no "RowData" lacks a required condition.
+TEST(ChartScan, ARowMissingARequiredCurveIsMeasuredAgainOrFailsTheChart) {
+    struct Case {
+        const char* name;
+        Lines requirements;
+        std::string rest;  // scenario members
+        Lines answers;     // the end-row callback's answers for row 0
+        std::string complete;
+    };
+    const std::string again = "EndRow device=0 row=0 -> 2111";
+    const std::vector<Case> cases = {
+        {"one refused read",
+         {"RequiresM0 True"},
+         R"("failures": [{"function": "I1_GetSpectrum", "call": 2}])",
+         {again, "EndRow device=0 row=0 -> 0"},
+         "ScanComplete True False"},
+        {"a refused second key",
+         {"RequiresM0 True", "RequiresM1 True"},
+         R"("failures": [{"function": "I1_SetOption", "key": "ResultIndexKey", "value": "M1", "call": 3}])",
+         {again, "EndRow device=0 row=0 -> 0"},
+         "ScanComplete True False"},
+        {"every read refused",
+         {"RequiresM0 True"},
+         R"("failures": [{"function": "I1_GetSpectrum"}])",
+         {again, again, again, again, again, "EndRow device=0 row=0 -> 2110"},
+         "ScanComplete False False"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartAndConnect(session, QuickTable({}, c.rest));
+        SetUpChart(session, c.requirements);
+        const Lines messages = session.Command("ScanChart True");
+        EXPECT_TRUE(InOrder(messages, {c.complete})) << ::testing::PrintToString(Cut(messages));
+        for (const std::string& message : messages) {
+            if (message.rfind("RowData ", 0) != 0) continue;
+            const std::string row = message.substr(0, message.find(' ', 8));
+            const nlohmann::ordered_json sets = PayloadJSON(messages, row);
+            ASSERT_EQ(sets.size(), 12u) << row;
+            for (const auto& set : sets) {
+                Lines members;
+                for (const auto& [key, curve] : set.items()) members.push_back(key);
+                EXPECT_EQ(members, c.requirements.size() == 1 ? Lines{"M0"} : (Lines{"M0", "M1"})) << row;
+            }
+        }
+        QuitSession(session);
+        Lines answers;
+        for (const std::string& line : session.JournalOf("EndRow")) {
+            if (line.rfind("EndRow device=0 row=0 ", 0) == 0) answers.push_back(line);
+        }
+        EXPECT_EQ(answers, c.answers);
+    }
+}
+
+// An instrument library that lacks a function: a row that cannot be read cancels the chart at
+// once, and its finish still puts the table at rest; a calibration that cannot be called fails as
+// a refused one does.
+TEST(ChartScan, AMissingInstrumentFunctionCancelsAtOnceAndTheTableIsLeftAtRest) {
+    const std::string noSpectrum = "DeviceError Function I1_GetSpectrum not found in " +
+                                   std::string(I1_INSTRUMENT_WITHOUT_GET_SPECTRUM) + "/libi1Pro.so";
+    {
+        HelperSession session;
+        session.env["SENVOLA_SDK_DIR"] = I1_INSTRUMENT_WITHOUT_GET_SPECTRUM;
+        StartAndConnect(session, QuickTable());
+        SetUpChart(session, {"RequiresM0 True"},
+                   {"Rows 5", "Columns 12", "TopLeft 10 20", "BottomLeft 10 200", "BottomRight 300 200"});
+        EXPECT_EQ(Cut(session.Command("ScanChart True")), Concat({{"Log  set DualMode false"},
+                                                                  Preparation("5"),
+                                                                  {"BeginRow 0", "EndRow 0", noSpectrum},
+                                                                  ChartFinish("ScanComplete False False")}));
+        EXPECT_EQ(session.Command("DeviceCount"), Lines{"DeviceCount 1"});
+        QuitSession(session);
+        EXPECT_EQ(session.JournalOf("EndRow"), Lines{"EndRow device=0 row=0 -> 2110"});
+        const Lines journal = session.Journal();
+        EXPECT_TRUE(InOrder(
+            journal, {"EndRow device=0 row=0 -> 2110", "I1_MoveToHomePosition device=0 -> 0",
+                      "I1_SetOption device=0 key=\"I1T_HoldPosition\" value=\"0\" -> 0",
+                      "I1_SetOption device=0 key=\"IndicatorLedKey\" value=\"IndicatorLedOff\" -> 0"}));
+    }
+    {
+        HelperSession session;
+        session.env["SENVOLA_SDK_DIR"] = I1_INSTRUMENT_WITHOUT_CALIBRATE;
+        StartAndConnect(session, QuickTable());
+        EXPECT_EQ(session.Command("Calibrate True"),
+                  (Lines{"CalibrationStart", "Log Enabled precision calibration",
+                         "DeviceError Function I1_Calibrate not found in " +
+                             std::string(I1_INSTRUMENT_WITHOUT_CALIBRATE) + "/libi1Pro.so",
+                         "CalibrationFailed", "Calibrate False"}));
+        QuitSession(session);
+        EXPECT_EQ(OptionWrites(session, "I1T_HoldPosition"), (Lines{"1", "0"}));
+    }
+}
+
 TEST(ChartScan, RememberedCornersServeASecondScan) {
     HelperSession session;
     StartAndConnect(session, QuickTable());

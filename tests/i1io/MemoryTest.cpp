@@ -124,5 +124,75 @@ TEST(Memory, LinesSentDuringAChartScanWaitWithinTheReadAheadBound) {
     QuitSession(session);
 }
 
+// The shapes a peer can give a line, each within 2 x (the line + its reply) + 32 MiB at its peak
+// and giving back what it used: lines waiting while a chart scan or a patch list runs, which the
+// cancel look-ahead reads, and a long list of modes. A waiting line is followed by a real cancel,
+// so the scan ends only once the look-ahead has passed the long line. (While the look-ahead and
+// the mode count built a string per word, these peaked at 290 to 550 MiB; now at about 21 MiB.)
+TEST(Memory, EveryShapeOfALineStaysWithinTwiceItselfAndIsGivenBack) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    const size_t size = (size_t{16} << 20) - 64;
+    enum class During { Nothing, Chart, PatchList };
+    struct Case {
+        const char* name;
+        During during;
+        std::string line;
+        std::string reply;  // the start of the last message the line's command sends
+    };
+    std::string patches = "{";
+    for (int i = 0; i < 2000; ++i) {
+        patches += (i > 0 ? ", \"p" : "\"p") + std::to_string(i) +
+                   "\": {\"X\": " + std::to_string(10 + i % 100) + ", \"Y\": 20}";
+    }
+    const std::string patchList = "ScanRZT " + rt::Base64Encode(patches + "}");
+    const Case cases[] = {
+        {"one-letter words during a chart", During::Chart, "TopLeft 1" + Repeated(" a", size),
+         "Log Top left point set to 1/a"},
+        {"a cancel word, blanks and True during a chart", During::Chart,
+         "CancelScan" + std::string(size, ' ') + "True", ""},
+        {"a cancel word, blanks and True during a patch list", During::PatchList,
+         "CancelScan" + std::string(size, ' ') + "True", ""},
+        {"a cancel word, tabs and True during a chart", During::Chart,
+         "CancelScan " + std::string(size, '\t') + "True", ""},
+        {"a mode text of semicolons", During::Nothing, "ScanStart " + std::string(size, ';'),
+         "ScanStart True"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartAndConnect(session, QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 20, "moveMs": 0,
+                                                               "rowMs": 50})"));
+        Prepare(session, {"RequiresM0 True", "Rows 1000", "Columns 4", "TopLeft 10 20", "BottomLeft 10 200",
+                          "BottomRight 300 200", "PatchWidth 6", "PatchHeight 4"});
+        const long before = Resident(session);
+        if (c.during == During::Chart) {
+            session.host.Send("ScanChart True");
+            ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+        } else if (c.during == During::PatchList) {
+            session.host.Send(patchList);
+            ASSERT_TRUE(session.host.MessagesUntil("BeginSpot 0", 10s));
+        }
+        e2e::SendInPieces(session.host, c.line + "\n");
+        if (c.during != During::Nothing) session.host.SendRaw("CancelScan True\n");
+        session.host.SendRaw("Ack\n");
+        const auto messages = session.host.MessagesUntil("Ack", 120s);
+        ASSERT_TRUE(messages);
+        if (c.during != During::Nothing) {
+            EXPECT_TRUE(InOrder(*messages, {"ScanComplete False True"}))
+                << ::testing::PrintToString(Cut(*messages));
+        }
+        if (!c.reply.empty()) {
+            ASSERT_GE(messages->size(), 2u);
+            EXPECT_EQ((*messages)[messages->size() - 2].rfind(c.reply, 0), 0u)
+                << (*messages)[messages->size() - 2];
+        }
+        const long lineKiB = static_cast<long>(c.line.size() / 1024);
+        EXPECT_LT(Peak(session), 2 * lineKiB + 32 * kMiB) << "peak " << Peak(session) << " KiB";
+        EXPECT_LT(Resident(session) - before, 16 * kMiB) << "resident " << Resident(session) << " KiB";
+        QuitSession(session);
+    }
+}
+
 }  // namespace
 }  // namespace i1io_e2e

@@ -109,11 +109,15 @@ TEST(Numbers, AChartOfAnOverflowingSizeOrCornerIsNotScanned) {
     };
     const std::vector<Case> cases = {
         {"Rows 99999999999999999999",
-         {"Log Chart of 9223372036854775807 rows and 12" + beyondTheTable, "ScanComplete False False"},
+         {"Log Chart of 99999999999999999999 rows and 12" + beyondTheTable, "ScanComplete False False"},
          "",
          ""},
         {"Columns -99999999999999999999",
-         {"Log Chart of 2 rows and 9223372036854775807" + beyondTheTable, "ScanComplete False False"},
+         {"Log Chart of 2 rows and -99999999999999999999" + beyondTheTable, "ScanComplete False False"},
+         "",
+         ""},
+        {"Rows 9223372036854775807",
+         {"Log Chart of 9223372036854775807 rows and 12" + beyondTheTable, "ScanComplete False False"},
          "",
          ""},
         {"TopLeft 1e999 20", {}, "Log Invalid point", "ScanComplete False False"},
@@ -139,12 +143,21 @@ TEST(Numbers, AChartOfAnOverflowingSizeOrCornerIsNotScanned) {
     }
 }
 
-TEST(Numbers, ADeviceIndexBeyond64BitsIsNoDevice) {
-    HelperSession session;
-    session.StartConnected(QuickTable());
-    session.host.Send("Connect 99999999999999999999");
-    EXPECT_EQ(session.Exit(), 1);
-    EXPECT_TRUE(session.JournalOf("I1_OpenDevice").empty());
+// An index beyond 64 bits, or a negative one, is no device; the error names it as given.
+TEST(Numbers, ADeviceIndexBeyond64BitsOrNegativeIsNoDevice) {
+    for (const std::string index : {"99999999999999999999", "-1"}) {
+        SCOPED_TRACE(index);
+        HelperSession session;
+        session.StartConnected(QuickTable());
+        session.host.Send("Connect " + index);
+        EXPECT_EQ(session.Exit(), 1);
+        EXPECT_TRUE(session.JournalOf("I1_OpenDevice").empty());
+        bool named = false;
+        for (const auto& [level, text] : session.Syslog()) {
+            named = named || text.find("No device at index " + index) != std::string::npos;
+        }
+        EXPECT_TRUE(named) << ::testing::PrintToString(session.Syslog());
+    }
 }
 
 }  // namespace

@@ -105,6 +105,70 @@ TEST(Cancel, ReachesAPatchListAtItsNextPatchAndTheLinesAfterItStillRun) {
     EXPECT_LE(session.JournalOf("I1_TriggerMeasurement").size(), 5u);
 }
 
+// Two scans sent one behind the other and one cancel while the first runs: the cancel ends the
+// first, and having done its work there it reaches no later scan.
+TEST(Cancel, OneCancelReachesOneScan) {
+    struct Case {
+        const char* name;
+        std::string second;
+        std::string secondStart;  // its first message of the scan itself
+    };
+    const std::vector<Case> cases = {
+        {"two chart scans", "ScanChart True", "BeginRow 0"},
+        {"a chart scan and a patch list", ScanRZT(PatchList(2)), "BeginSpot 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartAndConnect(
+            session,
+            QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 50})"));
+        Prepare(session, Concat({{"RequiresM0 True", "RememberPositions True"}, kChart}));
+        session.host.SendRaw("Rows 100\nScanChart True\nRows 2\n" + c.second + "\n");
+        ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+        session.host.SendRaw("CancelScan True\nAck\n");
+        const Lines messages = Cut(session.UntilAck());
+        const size_t first = Find(messages, "ScanComplete False True");
+        ASSERT_NE(first, std::string::npos) << ::testing::PrintToString(messages);
+        EXPECT_NE(Find(messages, c.secondStart, first), std::string::npos)
+            << ::testing::PrintToString(messages);
+        EXPECT_EQ(messages.back(), "ScanComplete True False");
+        QuitSession(session);
+    }
+}
+
+// Cancel lines waiting when a scan looks at them take effect as they would run in order: a
+// "CancelScan False" behind a "CancelScan True" takes it back.
+TEST(Cancel, WaitingCancelLinesActAsTheyWouldRunInOrder) {
+    HelperSession session;
+    StartAndConnect(session, QuickTable());
+    Prepare(session, Concat({{"RequiresM0 True", "Rows 2", "RememberPositions True"}, kChart}));
+    session.host.SendRaw("ScanChart True\nCancelScan True\nCancelScan False\nAck\n");
+    const Lines messages = Cut(session.UntilAck());
+    EXPECT_TRUE(InOrder(messages, {"RowData 1", "RowData 2", "ScanComplete True False"}))
+        << ::testing::PrintToString(messages);
+    session.host.SendRaw("ScanChart True\nCancelScan False\nCancelScan True\nAck\n");
+    EXPECT_TRUE(InOrder(Cut(session.UntilAck()), {"ScanComplete False True"}));
+    // The look-ahead reads a line as the dispatcher will: letter case, blanks and tabs at the ends,
+    // line ends inside deleted, single blanks between the words.
+    struct Spelling {
+        std::string line;
+        bool cancels;
+    };
+    const std::vector<Spelling> spellings = {
+        {"cancelscan TRUE", true},   {"CancelScan \tTrue\t", true}, {"Cancel\rScan Tr\rue", true},
+        {"CancelScan  True", false}, {"CancelScan True x", true},   {"CancelScanTrue", false},
+        {"CancelScan Truex", false}, {"CancelScan", false},
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(::testing::PrintToString(spelling.line));
+        session.host.SendRaw("ScanChart True\n" + spelling.line + "\nAck\n");
+        EXPECT_TRUE(InOrder(Cut(session.UntilAck()),
+                            {spelling.cancels ? "ScanComplete False True" : "ScanComplete True False"}));
+    }
+    QuitSession(session);
+}
+
 TEST(Cancel, QuitDuringAChartScanEndsItAtTheNextRowThenTheHelperInOrder) {
     HelperSession session;
     StartAndConnect(
