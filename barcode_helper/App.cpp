@@ -2,10 +2,10 @@
 
 #include <hidapi.h>
 
+#include <chrono>
 #include <exception>
 
 #include "barcode_helper/ReaderLoop.h"
-#include "barcode_helper/TerminationSignals.h"
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
 #include "runtime/Text.h"
@@ -16,18 +16,25 @@ constexpr double kPassPauseSeconds = 0.5;
 constexpr double kInputPauseSeconds = 0.2;
 constexpr int64_t kStatusHidNotStarted = -1;
 constexpr int64_t kStatusFailed = 1;
+// How long the way out waits on standard output at most: a main application that has let the
+// pipe fill for so long is gone, and a line it would not read is not worth keeping the reader
+// open or the helper running.
+constexpr std::chrono::milliseconds kOutputBoundOnTheWayOut{1000};
 
 }  // namespace
 
-App::App() : rt::Application(SENVOLA_BUILD_STAGE) {}
+App::App() : rt::Application(SENVOLA_BUILD_STAGE), mSignals([this] { EndSoon(); }) {}
+
+void App::EndSoon() {
+    quitapp = true;
+    rt::LimitOutputWait(kOutputBoundOnTheWayOut);
+}
 
 int64_t App::Event_Run(const std::vector<std::string>&) {
     if (hid_init() != 0) {
         rt::StdOutLine("Error Failed to initialize HIDAPI");
         return kStatusHidNotStarted;
     }
-    // Before the input thread starts, so that it inherits the blocked signals.
-    TerminationSignals signals([this] { quitapp = true; });
     rt::StdinReader input([this] { return quitapp.load(); },
                           [this](const std::string& line) { InputThreadHandler(line); },
                           [this] { EndOfInput(); });
@@ -49,6 +56,8 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
         // The program is ending: stopping the input thread must not count as a quit asked for.
         quitapp = true;
     }
+    // However the loop ended, what is left to print waits for its reader only so long.
+    rt::LimitOutputWait(kOutputBoundOnTheWayOut);
     reader.Release();
     if (hid_exit() != 0) {
         rt::StdOutLine("Error Failed to shutdown HID API");
@@ -60,13 +69,14 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
 // for it, so that the reader is not held by a helper nobody listens to.
 void App::EndOfInput() {
     if (!quitapp.exchange(true)) rt::SystemLog(rt::LogLevel::Notice, "VX2D quitting");
+    EndSoon();
 }
 
 void App::InputThreadHandler(const std::string& line) {
     std::string command = rt::Trim(line);
     if (rt::TextEquals(command, "Quit")) {
         rt::SystemLog(rt::LogLevel::Notice, "VX2D quitting");
-        quitapp = true;
+        EndSoon();
     } else if (!command.empty()) {
         rt::SystemLog(rt::LogLevel::Warning, "VX2D unknown command: " + command);
     }

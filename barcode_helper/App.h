@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/Application.h"
+#include "runtime/TerminationSignals.h"
 
 class App : public rt::Application {
   public:
@@ -25,4 +26,12 @@ class App : public rt::Application {
     // The stop flag of the reader loop: written by the standard-input thread ("Quit", end of input)
     // and on a termination signal, read by the main thread after each pass.
     std::atomic<bool> quitapp{false};
+
+  private:
+    // Sets quitapp and bounds the waits on standard output from now on, so that a reader loop
+    // held in a write to a standard output that nobody reads any more gets out; any thread.
+    void EndSoon();
+
+    // Made before any other thread of the program, so that each inherits the blocked signals.
+    rt::TerminationSignals mSignals;
 };

@@ -5,6 +5,7 @@
 
 #include "exact_helper/eXactDevice.h"
 #include "runtime/StdIO.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -48,11 +49,18 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
 
 void App::RunMainLoop(XRiteDevice& device) {
     while (!QuitApp) {
+        // A termination signal ends the helper as "Quit" and a main application that went away
+        // do, through the shutdown: the mode stopped, the instrument disconnected, the last line.
+        if (rt::TerminationRequested()) {
+            QuitApp = true;
+            break;
+        }
         device.CheckStatus();
         if (device.Connected(false)) {
             Wait(*this);
         } else {
-            for (int i = 0; i < kWaitsWhileNotConnected; ++i) {
+            // The waits left of the pass would only hold up the end that a signal asked for.
+            for (int i = 0; i < kWaitsWhileNotConnected && !rt::TerminationRequested(); ++i) {
                 Wait(*this);
                 rt::YieldThread();
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/Application.h"
+#include "runtime/TerminationSignals.h"
 
 class XRiteDevice;
 
@@ -27,6 +28,10 @@ class App : public rt::Application {
   private:
     void RunMainLoop(XRiteDevice& device);
     void Shutdown(XRiteDevice& device);
+
+    // Made before any other thread of the program (the vendor library's, say), so that each
+    // inherits the blocked signals.
+    rt::TerminationSignals mSignals;
 };
 
 // The standard-output line of an error that no handler took:

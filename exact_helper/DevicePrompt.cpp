@@ -1,22 +1,33 @@
 // Operator text on the instrument's display, with its blocking of the working mode and its
 // timed return to it.
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <string>
 
 #include "exact_helper/PromptEscaping.h"
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Application.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 // The prompt's wait holds the whole helper: nothing is dispatched and the status poll waits. A
 // main application that goes away meanwhile ends the hold at once, so the socket's error event
-// can end the helper as it always does, instead of leaving it asleep with nobody to answer.
+// can end the helper as it always does, instead of leaving it asleep with nobody to answer. A
+// termination signal ends it within one slice, so that the main loop can end the helper in order.
 void XRiteDevice::HoldForPrompt(double seconds) {
-    if (HasSocket()) {
-        Socket().HoldUnlessFailed(seconds);
-    } else {
-        rt::SleepSeconds(seconds);
+    constexpr double kSliceSeconds = 0.1;
+    const auto end = std::chrono::steady_clock::now() + rt::SleepDuration(seconds);
+    while (!rt::TerminationRequested()) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        const double slice = std::min(left, kSliceSeconds);
+        if (!HasSocket()) {
+            rt::SleepSeconds(slice);
+        } else if (Socket().HoldUnlessFailed(slice)) {
+            return;
+        }
     }
 }
 

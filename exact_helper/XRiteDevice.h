@@ -234,7 +234,7 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
 
   private:
     void RaiseOpen();
-    // The wait of a prompt: a plain hold that a failing link cuts short.
+    // The wait of a prompt: a plain hold that a failing link or a termination signal cuts short.
     void HoldForPrompt(double seconds);
     // The "Connect" arm: the connection, its follow-up queries and the reconnect timer.
     void ConnectArm(bool flag);

@@ -7,6 +7,7 @@
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 App& App::Instance() { return static_cast<App&>(*rt::Application::Current()); }
@@ -44,6 +45,14 @@ void App::RunMainLoop(i1IODevice& device) {
     // The flag is tested before every pass: a device that failed to set up the libraries has
     // already set it, and then no pass runs at all.
     while (!QuitApp) {
+        // A termination signal ends the helper as a main application that went away does: the
+        // loop ends, and releasing the device closes it and resets the library. A chart scan or
+        // patch list has already stopped at its row or patch and passed its finish; any other
+        // command has run to its end.
+        if (rt::TerminationRequested()) {
+            QuitApp = true;
+            break;
+        }
         rt::SleepSeconds(0.1);
         ProcessEvents(10);
         rt::LocalSocket* link = device.IPC();

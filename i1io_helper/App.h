@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/Application.h"
+#include "runtime/TerminationSignals.h"
 
 class i1IODevice;
 
@@ -36,4 +37,7 @@ class App : public rt::Application {
     void RunMainLoop(i1IODevice& device);
 
     std::atomic<bool> mFailed{false};
+    // Made before any other thread of the program (the vendor libraries', the standard-input
+    // reader's), so that each inherits the blocked signals.
+    rt::TerminationSignals mSignals;
 };

@@ -157,8 +157,10 @@ void i1IODevice::FinishScan(const ScanEnd& end) {
             WriteToSocket({"ScanComplete", BoolText(end.complete->first), BoolText(end.complete->second)});
         });
     }
-    // The main application is gone: nobody takes the table over, so it is left at rest.
-    const bool linkLost = end.complete && HandleIsSet() && LinkLostDuringScan();
+    // The main application is gone, or a termination signal ends the helper: nobody takes the
+    // table over, so it is left at rest.
+    const bool leaveAtRest =
+        end.complete && HandleIsSet() && (LinkLostDuringScan() || rt::TerminationRequested());
     if (end.ledAfter) step([&] { SetOption(nullptr, "IndicatorLedKey", end.ledAfter); });
     if (end.forgetCorners && !RememberPositions()) {
         step([&] {
@@ -166,11 +168,11 @@ void i1IODevice::FinishScan(const ScanEnd& end) {
             clearPositions(true);
         });
     }
-    if (end.goHome || linkLost) {
+    if (end.goHome || leaveAtRest) {
         step([&] { MoveToHomePosition(); });
         step([&] { HoldPosition(nullptr, false); });
     }
-    if (end.ledOff || linkLost) step([&] { SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff"); });
+    if (end.ledOff || leaveAtRest) step([&] { SetOption(nullptr, "IndicatorLedKey", "IndicatorLedOff"); });
     step([&] { ConnectionCheckOn(); });
     mScan.running = false;
     // The close that a failed write asks for, held back until the table is at rest.

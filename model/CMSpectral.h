@@ -35,10 +35,14 @@
 //   the results, to the handler attached at that moment; a handler attached later is never called.
 //   It is never missed when it is attached on the thread that runs the calculations before that
 //   runs them again (on the main thread: before it next processes events), say right after
-//   building the curve there. On any other thread, Initialized() reading false right after the
-//   handler is attached means the event is still to come; reading true, that it may already be
-//   over, so a caller that needs the work done exactly once guards it (std::call_once, say) and
-//   then does it itself as well.
+//   building the curve there. On any other thread, Initialized() reading true right after the
+//   handler is attached means that the event may already be over, so a caller that needs the work
+//   done exactly once guards it (std::call_once, say) and then does it itself as well. Reading
+//   false, it means only that no sRGB result is stored yet: the event is still to come while
+//   there is a transform (CMColorUtility::LabTosRGBTransform() not null), but never comes when the
+//   calculation finds none (cleared, or not made) or runs out of memory. Such a curve keeps
+//   Initialized() false for good; LABValue() then reads its L*a*b* value (none after running out
+//   of memory).
 
 #include <atomic>
 #include <concepts>

@@ -27,8 +27,10 @@ thread_local const CMSpectral* tAnnouncing = nullptr;
 }  // namespace
 
 CalculationQueue::Queue& CalculationQueue::TheQueue() {
-    static Queue queue;
-    return queue;
+    // Never destroyed: a curve may be freed at any time, also by a global's destructor after main
+    // has returned, and a static queue made after that global would be gone by then.
+    static Queue* const queue = new Queue;
+    return *queue;
 }
 
 bool CalculationQueue::TakeWaiting(Batch& batch, bool fromDeferredCall) {

@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -23,9 +28,46 @@ constexpr size_t kReadBytes = 64 * 1024;
 // An emptied buffer gives back memory above this, so one long line does not keep it.
 constexpr size_t kKeptCapacity = 1 << 20;
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex& OutputMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// The end of the waits on standard output and error once the program is ending (LimitOutputWait),
+// in Clock ticks; 0 while they are unbounded.
+std::atomic<Clock::rep> gOutputDeadline{0};
+
+// Readable once the waits are bounded, so that a writer waiting already counts its bound too.
+int OutputWakeFd() {
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
+// Waits until the descriptor takes bytes (or reports its error, which the write then meets);
+// false when the bound on the program's way out passes first. A writer waits in poll(2), never in
+// the write itself, so that the bound can reach one that waits already.
+bool WaitForRoom(int fd) {
+    for (;;) {
+        const Clock::rep deadline = gOutputDeadline.load(std::memory_order_acquire);
+        int timeoutMs = -1;
+        if (deadline != 0) {
+            const auto left = Clock::time_point(Clock::duration(deadline)) - Clock::now();
+            timeoutMs = static_cast<int>(
+                std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, INT_MAX));
+        }
+        // Once bounded, the wake-up stays readable for good and is no longer asked for.
+        pollfd p[2] = {{fd, POLLOUT, 0}, {OutputWakeFd(), POLLIN, 0}};
+        const nfds_t count = deadline == 0 && p[1].fd >= 0 ? 2 : 1;
+        const int ready = ::poll(p, count, timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return true;  // the write reports what is wrong
+        }
+        if (p[0].revents != 0) return true;
+        if (ready == 0) return false;
+    }
 }
 
 // One write call per line where possible, so lines of other writers cannot land inside it.
@@ -38,14 +80,11 @@ void WriteWholeLine(int fd, std::string_view prefix, std::string_view text) {
     int left = 3;
     std::lock_guard<std::mutex> lock(OutputMutex());
     while (left > 0) {
+        // What finds no room within the bound of the way out is dropped: its reader is gone.
+        if (!WaitForRoom(fd)) return;
         ssize_t written = ::writev(fd, part, left);
         if (written < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                pollfd p{fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
+            if (errno == EINTR || errno == EAGAIN) continue;
             return;  // nowhere left to report a broken standard output
         }
         auto done = static_cast<size_t>(written);
@@ -70,6 +109,14 @@ void StdOutLine(std::string_view prefix, std::string_view text) {
 }
 
 void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, {}, text); }
+
+void LimitOutputWait(std::chrono::milliseconds bound) {
+    const Clock::rep deadline = (Clock::now() + bound).time_since_epoch().count();
+    Clock::rep unbounded = 0;
+    if (!gOutputDeadline.compare_exchange_strong(unbounded, deadline, std::memory_order_acq_rel)) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(OutputWakeFd(), &one, sizeof one);
+}
 
 StdinReader::StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
                          std::function<void()> onEnd, int fd)

@@ -2,6 +2,7 @@
 // Standard output and standard input for helper programs.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -19,6 +20,12 @@ void StdOutLine(std::string_view text);
 void StdOutLine(std::string_view prefix, std::string_view text);
 // Same on standard error.
 void StdErrLine(std::string_view text);
+// Bounds the waits on standard output and standard error for the rest of the program, which is
+// ending: from the first call on, a line waits for room there until `bound` has passed since that
+// call at most, also a line that is waiting already; what finds no room by then is dropped, as a
+// reader that takes nothing for so long is gone. Later calls change nothing. Safe on any thread.
+// Until then a line waits for as long as its reader takes.
+void LimitOutputWait(std::chrono::milliseconds bound);
 
 // A thread that reads standard input line by line. Before every read it asks shouldStop; each
 // line (without its line end) goes to onLine on the reader thread (post it to the main loop when

@@ -106,8 +106,10 @@ TEST(Prompt, LongHoldEndsWithTheMainApplication) {
     HelperRun run;
     run.Connect();
     run.Command("Prompt True 1e9 Hello", "Log Converted string: Hello");
+    // A termination signal ends the hold as well, and then the helper in order.
     run.host.Helper().Signal(SIGTERM);
-    EXPECT_EQ(run.host.Helper().WaitForExit(kTimeout), std::optional<int>(128 + SIGTERM));
+    run.ExpectOrderlyEnd(0);
+    EXPECT_EQ(run.Journal().back(), "Disconnect");
 }
 
 TEST(StateProperties, EveryAssignmentIsEchoed) {

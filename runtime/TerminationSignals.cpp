@@ -1,8 +1,15 @@
-#include "barcode_helper/TerminationSignals.h"
+#include "runtime/TerminationSignals.h"
 
 #include <pthread.h>
 
+#include "runtime/EventLoop.h"
+#include "runtime/TerminationRequest.h"
+
+namespace rt {
+
 namespace {
+
+std::atomic<bool> gTerminationRequested{false};
 
 bool IgnoredAtStart(int signal) {
     struct sigaction current {};
@@ -10,6 +17,8 @@ bool IgnoredAtStart(int signal) {
 }
 
 }  // namespace
+
+bool TerminationRequested() { return gTerminationRequested.load(std::memory_order_relaxed); }
 
 TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
     sigemptyset(&signals_);
@@ -41,6 +50,10 @@ void TerminationSignals::Watch() {
         if (closing_) {
             return;
         }
-        onSignal_();
+        gTerminationRequested.store(true, std::memory_order_relaxed);
+        EventLoop::Main().Post([] {});
+        if (onSignal_) onSignal_();
     }
 }
+
+}  // namespace rt
