@@ -1,5 +1,5 @@
-// The real VX2DBarcodeHelper against the scripted fake hidapi: standard output byte for byte, the
-// system log, the exit status and the journal of hidapi calls.
+// The real VX2DBarcodeHelper against the simulated hidapi (simulators/hid): standard output byte for
+// byte, the system log, the exit status and the journal of hidapi calls.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -58,7 +58,7 @@ class BarcodeHelper : public testing::Test {
     hostlink::ChildProcess& Start(const std::string& scenario,
                                   const e2e::Launch& launch = {BARCODE_HELPER, {}}) {
         auto env = e2e::SyslogCaptureEnv(SyslogFile());
-        env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
+        env["LD_LIBRARY_PATH"] = HID_SIMULATOR_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
         child_ = std::make_unique<hostlink::ChildProcess>(launch.program, launch.args, env);
