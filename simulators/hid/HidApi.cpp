@@ -37,7 +37,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -114,9 +113,9 @@ Pass ParsePass(const Json& item, const std::string& where) {
     return pass;
 }
 
-class Fake {
+class HidSimulator {
   public:
-    Fake() : start_(std::chrono::steady_clock::now()) {
+    HidSimulator() : start_(std::chrono::steady_clock::now()) {
         if (const char* journal = std::getenv("SENVOLA_SIM_JOURNAL")) {
             journal_ = ::open(journal, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         }
@@ -200,9 +199,9 @@ class Fake {
     std::set<hid_device*> live_;
 };
 
-Fake& State() {
-    static Fake fake;
-    return fake;
+HidSimulator& State() {
+    static HidSimulator simulator;
+    return simulator;
 }
 
 std::string Hex(unsigned value) {
