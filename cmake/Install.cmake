@@ -119,6 +119,8 @@ side of a helper's socket. The instrument vendors' libraries are not included.]]
 set(CPACK_DEBIAN_SIMULATORS_DESCRIPTION [[
 Simulated instrument libraries for the Senvola helpers
 Stand-ins for the i1Pro, i1iO and eXact vendor libraries, for tests and
-demonstrations, installed into the helpers' vendor library folder.]])
+demonstrations, installed into the helpers' vendor library folder, a
+stand-in for hidapi with a 2D barcode reader, in a folder of its own,
+and example scenarios for them.]])
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebianPostBuild.cmake)
 include(CPack)
