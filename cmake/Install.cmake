@@ -5,7 +5,7 @@
 #                           own folder, so the instrument libraries go here too (x86_64/libeXact.so
 #                           for the eXact)
 #   bin/                    links to the helpers, and the host console
-#   share/doc/senvola/      the READMEs and the protocol reference
+#   share/doc/senvola/      the READMEs, the protocol reference and its JSON schemas
 #   share/man/man1/         a manual page for each program in bin/, compressed
 #   share/doc/senvola-helpers/, share/doc/senvola-simulators/
 #                           each package's copyright file and changelog, where Debian looks for them
@@ -45,13 +45,21 @@ install(FILES exact_helper/README.md DESTINATION ${SENVOLA_DOC_DIR}/exact_helper
 install(FILES tools/README.md DESTINATION ${SENVOLA_DOC_DIR}/tools COMPONENT helpers)
 install(FILES vendor/i1/README.md DESTINATION ${SENVOLA_DOC_DIR}/vendor/i1 COMPONENT helpers)
 install(FILES vendor/exact/README.md DESTINATION ${SENVOLA_DOC_DIR}/vendor/exact COMPONENT helpers)
+install(DIRECTORY docs/schemas/ DESTINATION ${SENVOLA_DOC_DIR}/schemas COMPONENT helpers
+  FILES_MATCHING PATTERN "*.schema.json")
 
 install(TARGETS sim_i1Pro sim_i1iO LIBRARY DESTINATION ${SENVOLA_PROGRAM_DIR}
   COMPONENT simulators EXCLUDE_FROM_ALL)
 install(TARGETS exact_sim LIBRARY DESTINATION ${SENVOLA_PROGRAM_DIR}/x86_64
   COMPONENT simulators EXCLUDE_FROM_ALL)
+# The simulated HID library in a folder of its own, which only LD_LIBRARY_PATH brings in front of
+# the real hidapi.
+install(TARGETS sim_hidapi LIBRARY DESTINATION ${SENVOLA_PROGRAM_DIR}/hid NAMELINK_SKIP
+  COMPONENT simulators EXCLUDE_FROM_ALL)
 install(FILES simulators/README.md DESTINATION ${SENVOLA_DOC_DIR}/simulators
   COMPONENT simulators EXCLUDE_FROM_ALL)
+install(DIRECTORY simulators/examples/ DESTINATION ${SENVOLA_DOC_DIR}/simulators/examples
+  COMPONENT simulators EXCLUDE_FROM_ALL FILES_MATCHING PATTERN "*.json")
 
 
 # Manual pages and changelog are installed compressed, as Debian does: gzip -9 without the name
@@ -111,6 +119,8 @@ side of a helper's socket. The instrument vendors' libraries are not included.]]
 set(CPACK_DEBIAN_SIMULATORS_DESCRIPTION [[
 Simulated instrument libraries for the Senvola helpers
 Stand-ins for the i1Pro, i1iO and eXact vendor libraries, for tests and
-demonstrations, installed into the helpers' vendor library folder.]])
+demonstrations, installed into the helpers' vendor library folder, a
+stand-in for hidapi with a 2D barcode reader, in a folder of its own,
+and example scenarios for them.]])
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/DebianPostBuild.cmake)
 include(CPack)

@@ -1,9 +1,7 @@
 #include "simulators/exact/Scenario.h"
 
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
 namespace exactsim {
 
@@ -53,57 +51,20 @@ const std::map<std::string, ResultKind>& Functions() {
 const std::vector<std::string> kActionKinds{"measure",  "switch",     "unplug",  "replug",
                                             "scanStep", "scanStatus", "calStep", "calProgress"};
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-    throw ScenarioError(where + ": " + what);
-}
-
-std::string Key(const std::string& where, const std::string& key) {
-    return where.empty() ? key : where + "." + key;
-}
+using simscenario::Bool;
+using simscenario::Fail;
+using simscenario::Key;
+using simscenario::List;
+using simscenario::Text;
 
 void CheckObject(const Json& node, const std::string& where, std::initializer_list<const char*> allowed) {
-    if (!node.is_object()) Fail(where.empty() ? "scenario" : where, "must be an object");
-    for (const auto& item : node.items()) {
-        const std::string& key = item.key();
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; }))
-            Fail(Key(where, key), "unknown key");
-    }
+    simscenario::CheckMembers(node, where.empty() ? "scenario" : where, allowed);
 }
 
-bool Bool(const Json& value, const std::string& where) {
-    if (!value.is_boolean()) Fail(where, "must be true or false");
-    return value.get<bool>();
-}
-
-int Int(const Json& value, const std::string& where) {
-    if (!value.is_number_integer()) Fail(where, "must be an integer");
-    const auto number = value.get<long long>();
-    if (number < INT32_MIN || number > INT32_MAX) Fail(where, "is out of the 32-bit range");
-    return static_cast<int>(number);
-}
+int Int(const Json& value, const std::string& where) { return simscenario::Int32(value, where); }
 
 float Float(const Json& value, const std::string& where) {
-    if (!value.is_number()) Fail(where, "must be a number");
-    return value.get<float>();
-}
-
-std::string Text(const Json& value, const std::string& where) {
-    if (!value.is_string()) Fail(where, "must be a text");
-    return value.get<std::string>();
-}
-
-const Json& Array(const Json& value, const std::string& where) {
-    if (!value.is_array()) Fail(where, "must be an array");
-    return value;
-}
-
-template <typename T, typename F>
-std::vector<T> List(const Json& value, const std::string& where, F&& each) {
-    std::vector<T> out;
-    const Json& array = Array(value, where);
-    for (std::size_t i = 0; i < array.size(); ++i)
-        out.push_back(each(array[i], where + "[" + std::to_string(i) + "]"));
-    return out;
+    return static_cast<float>(simscenario::Number(value, where));
 }
 
 std::vector<SequenceStep> Sequence(const Json& value, const std::string& where, const char* valueKey) {
@@ -261,12 +222,7 @@ Scenario DefaultScenario() {
 }
 
 Scenario ParseScenario(const std::string& text) {
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        throw ScenarioError(std::string("not valid JSON: ") + e.what());
-    }
+    const Json root = simscenario::Parse(text);
     CheckObject(root, "",
                 {"connect", "connectError", "interfaceVersion", "serialNumber", "spectralSets",
                  "spectralSetCount", "wavelengths", "settings", "samples", "commands", "failures",
@@ -325,12 +281,6 @@ Scenario ParseScenario(const std::string& text) {
     return s;
 }
 
-Scenario LoadScenario(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError("cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseScenario(text.str());
-}
+Scenario LoadScenario(const std::string& path) { return ParseScenario(simscenario::ReadFile(path)); }
 
 }  // namespace exactsim

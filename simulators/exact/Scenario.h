@@ -4,20 +4,17 @@
 // a complete, connectable instrument.
 
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "simulators/common/ScenarioCheck.h"
+
 namespace exactsim {
 
-using Json = nlohmann::ordered_json;
-
+using simscenario::Json;
 // A scenario that cannot be used: unreadable, not JSON, an unknown key or a value of the wrong type.
-struct ScenarioError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using simscenario::ScenarioError;
 
 // Result type of a library function, which decides what an injected failure returns.
 enum class ResultKind { Bool, Int, Float, Text };
@@ -93,7 +90,7 @@ struct Scenario {
 };
 
 Scenario DefaultScenario();
-// Reads and checks a scenario text; throws ScenarioError naming the offending key.
+// Reads and checks a scenario text; throws ScenarioError naming the offending place.
 Scenario ParseScenario(const std::string& text);
 Scenario LoadScenario(const std::string& path);
 

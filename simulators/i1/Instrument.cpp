@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "simulators/common/ScenarioCheck.h"
 
 namespace i1sim {
 namespace {
@@ -96,14 +96,6 @@ std::string PointText(I1_Point p) { return FloatText(p.x) + "," + FloatText(p.y)
     std::abort();
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot read the scenario " + path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::string Environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
@@ -165,7 +157,7 @@ void Instrument::Load() {
     if (loaded_) return;
     try {
         std::string path = Environment("SENVOLA_SIM_SCENARIO");
-        scenario_ = path.empty() ? DefaultScenario() : ParseScenario(ReadFile(path));
+        scenario_ = path.empty() ? DefaultScenario() : ParseScenario(simscenario::ReadFile(path));
         journal_.Open(Environment("SENVOLA_SIM_JOURNAL"));
     } catch (const std::exception& e) {
         // A broken scenario must not pass for the default instrument: stop loudly.

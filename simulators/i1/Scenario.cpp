@@ -4,13 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "simulators/common/ScenarioCheck.h"
 
 namespace i1sim {
 namespace {
 
-using nlohmann::json;
+using json = simscenario::Json;
 
 const char* const kProFunctions[] = {
     "I1_SetGlobalOption", "I1_GetGlobalOption",    "I1_GetOption",
@@ -64,36 +65,13 @@ DeviceScenario DefaultDevice(bool table) {
     return device;
 }
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) {
-    throw std::runtime_error(where + ": " + what);
-}
-
-void CheckMembers(const json& value, const std::string& where, std::initializer_list<const char*> allowed) {
-    if (!value.is_object()) Fail(where, "must be an object");
-    for (const auto& member : value.items()) {
-        const std::string& name = member.key();
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }))
-            Fail(where, "unknown member \"" + name + "\"");
-    }
-}
-
-const json* Member(const json& object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-int64_t Integer(const json& value, const std::string& where, int64_t low, int64_t high) {
-    if (!value.is_number_integer()) Fail(where, "must be an integer");
-    int64_t n = value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX)
-                    ? INT64_MAX
-                    : value.get<int64_t>();
-    if (n < low || n > high) Fail(where, "out of range");
-    return n;
-}
-
-uint32_t Unsigned(const json& value, const std::string& where) {
-    return uint32_t(Integer(value, where, 0, UINT32_MAX));
-}
+using simscenario::Bool;
+using simscenario::CheckMembers;
+using simscenario::Fail;
+using simscenario::Integer;
+using simscenario::List;
+using simscenario::Member;
+using simscenario::Uint32;
 
 // Option values may be given as JSON texts or numbers; numbers become their shortest text.
 std::string Text(const json& value, const std::string& where) {
@@ -106,11 +84,6 @@ std::string Text(const json& value, const std::string& where) {
     }
     if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
     Fail(where, "must be a text or a number");
-}
-
-bool Boolean(const json& value, const std::string& where) {
-    if (!value.is_boolean()) Fail(where, "must be true or false");
-    return value.get<bool>();
 }
 
 Position ReadPosition(const json& value, const std::string& where) {
@@ -138,15 +111,6 @@ std::string FunctionName(const json& value, const std::string& where) {
     return value.get<std::string>();
 }
 
-template <typename Item, typename ReadItem>
-std::vector<Item> ReadList(const json& value, const std::string& where, ReadItem readItem) {
-    if (!value.is_array()) Fail(where, "must be a list");
-    std::vector<Item> items;
-    for (size_t i = 0; i < value.size(); ++i)
-        items.push_back(readItem(value[i], where + "[" + std::to_string(i) + "]"));
-    return items;
-}
-
 CallTrigger ReadTrigger(const json& object, const std::string& where) {
     CallTrigger trigger;
     trigger.function = FunctionName(object.at("afterCall"), where + ".afterCall");
@@ -167,8 +131,7 @@ void ReadCalibration(const json& value, const std::string& where, DeviceScenario
     if (auto v = Member(value, "timeLeft"))
         device.options["TimeUntilCalibrationExpire"] = Text(*v, where + ".timeLeft");
     if (auto v = Member(value, "afterCalibrate")) device.afterCalibrate = Text(*v, where + ".afterCalibrate");
-    if (auto v = Member(value, "drops"))
-        device.drops = ReadList<CalibrationDrop>(*v, where + ".drops", ReadDrop);
+    if (auto v = Member(value, "drops")) device.drops = List<CalibrationDrop>(*v, where + ".drops", ReadDrop);
 }
 
 TriggerSamples ReadTriggerSamples(const json& value, const std::string& where) {
@@ -182,7 +145,7 @@ RowAttempts ReadRow(const json& value, const std::string& where) {
     CheckMembers(value, where, {"row", "attempts"});
     if (!Member(value, "row") || !Member(value, "attempts")) Fail(where, "needs row and attempts");
     RowAttempts row{int32_t(Integer(value["row"], where + ".row", 0, INT32_MAX)),
-                    ReadList<SampleCounts>(value["attempts"], where + ".attempts", ReadCounts)};
+                    List<SampleCounts>(value["attempts"], where + ".attempts", ReadCounts)};
     if (row.attempts.empty()) Fail(where + ".attempts", "must not be empty");
     return row;
 }
@@ -192,9 +155,9 @@ DeviceScenario ReadDevice(const json& value, const std::string& where) {
                  {"table", "present", "options", "status", "calibration", "samples", "triggers", "rows",
                   "position", "home", "tableSize"});
     bool table = true;
-    if (auto v = Member(value, "table")) table = Boolean(*v, where + ".table");
+    if (auto v = Member(value, "table")) table = Bool(*v, where + ".table");
     DeviceScenario device = DefaultDevice(table);
-    if (auto v = Member(value, "present")) device.present = Boolean(*v, where + ".present");
+    if (auto v = Member(value, "present")) device.present = Bool(*v, where + ".present");
     if (auto v = Member(value, "options")) ReadOptions(*v, where + ".options", device.options);
     if (auto v = Member(value, "status")) {
         CheckMembers(*v, where + ".status", {"closed", "open"});
@@ -206,8 +169,8 @@ DeviceScenario ReadDevice(const json& value, const std::string& where) {
     if (auto v = Member(value, "calibration")) ReadCalibration(*v, where + ".calibration", device);
     if (auto v = Member(value, "samples")) device.samples = ReadCounts(*v, where + ".samples");
     if (auto v = Member(value, "triggers"))
-        device.triggers = ReadList<TriggerSamples>(*v, where + ".triggers", ReadTriggerSamples);
-    if (auto v = Member(value, "rows")) device.rows = ReadList<RowAttempts>(*v, where + ".rows", ReadRow);
+        device.triggers = List<TriggerSamples>(*v, where + ".triggers", ReadTriggerSamples);
+    if (auto v = Member(value, "rows")) device.rows = List<RowAttempts>(*v, where + ".rows", ReadRow);
     if (auto v = Member(value, "position")) device.position = ReadPosition(*v, where + ".position");
     if (auto v = Member(value, "home")) device.home = ReadPosition(*v, where + ".home");
     if (auto v = Member(value, "tableSize")) device.tableSize = ReadPosition(*v, where + ".tableSize");
@@ -221,7 +184,7 @@ FailureRule ReadFailure(const json& value, const std::string& where) {
     rule.function = FunctionName(value["function"], where + ".function");
     if (auto v = Member(value, "call")) {
         if (v->is_array())
-            rule.calls = ReadList<uint32_t>(*v, where + ".call", [](const json& n, const std::string& w) {
+            rule.calls = List<uint32_t>(*v, where + ".call", [](const json& n, const std::string& w) {
                 return uint32_t(Integer(n, w, 1, UINT32_MAX));
             });
         else
@@ -234,7 +197,7 @@ FailureRule ReadFailure(const json& value, const std::string& where) {
             Fail(where, std::string(filter) + " applies to option functions only");
         (std::string(filter) == "key" ? rule.key : rule.value) = Text(*v, where + "." + filter);
     }
-    if (auto v = Member(value, "error")) rule.error = Unsigned(*v, where + ".error");
+    if (auto v = Member(value, "error")) rule.error = Uint32(*v, where + ".error");
     if (auto v = Member(value, "text")) rule.text = Text(*v, where + ".text");
     if (auto v = Member(value, "result")) rule.result = Integer(*v, where + ".result", INT32_MIN, UINT32_MAX);
     return rule;
@@ -243,16 +206,16 @@ FailureRule ReadFailure(const json& value, const std::string& where) {
 ScheduledEvent ReadEvent(const json& value, const std::string& where) {
     CheckMembers(value, where, {"code", "device", "delayMs", "afterCall", "call", "status", "present"});
     ScheduledEvent event;
-    if (auto v = Member(value, "code")) event.code = Unsigned(*v, where + ".code");
-    if (auto v = Member(value, "device")) event.device = Unsigned(*v, where + ".device");
-    if (auto v = Member(value, "delayMs")) event.delayMs = Unsigned(*v, where + ".delayMs");
+    if (auto v = Member(value, "code")) event.code = Uint32(*v, where + ".code");
+    if (auto v = Member(value, "device")) event.device = Uint32(*v, where + ".device");
+    if (auto v = Member(value, "delayMs")) event.delayMs = Uint32(*v, where + ".delayMs");
     if (Member(value, "afterCall"))
         event.after = ReadTrigger(value, where);
     else if (Member(value, "call"))
         Fail(where, "call needs afterCall");
     if (auto v = Member(value, "status"))
         event.status = int32_t(Integer(*v, where + ".status", INT32_MIN, INT32_MAX));
-    if (auto v = Member(value, "present")) event.present = Boolean(*v, where + ".present");
+    if (auto v = Member(value, "present")) event.present = Bool(*v, where + ".present");
     if (!event.code && !event.status && !event.present) Fail(where, "needs a code, a status or present");
     return event;
 }
@@ -260,10 +223,10 @@ ScheduledEvent ReadEvent(const json& value, const std::string& where) {
 Delays ReadDelays(const json& value, const std::string& where) {
     CheckMembers(value, where, {"calibrateMs", "measureMs", "moveMs", "rowMs"});
     Delays delays;
-    if (auto v = Member(value, "calibrateMs")) delays.calibrateMs = Unsigned(*v, where + ".calibrateMs");
-    if (auto v = Member(value, "measureMs")) delays.measureMs = Unsigned(*v, where + ".measureMs");
-    if (auto v = Member(value, "moveMs")) delays.moveMs = Unsigned(*v, where + ".moveMs");
-    if (auto v = Member(value, "rowMs")) delays.rowMs = Unsigned(*v, where + ".rowMs");
+    if (auto v = Member(value, "calibrateMs")) delays.calibrateMs = Uint32(*v, where + ".calibrateMs");
+    if (auto v = Member(value, "measureMs")) delays.measureMs = Uint32(*v, where + ".measureMs");
+    if (auto v = Member(value, "moveMs")) delays.moveMs = Uint32(*v, where + ".moveMs");
+    if (auto v = Member(value, "rowMs")) delays.rowMs = Uint32(*v, where + ".rowMs");
     return delays;
 }
 
@@ -290,25 +253,18 @@ Scenario DefaultScenario() {
 }
 
 Scenario ParseScenario(const std::string& text) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
-        Fail("scenario", e.what());
-    }
+    const json root = simscenario::Parse(text);
     CheckMembers(root, "scenario", {"devices", "globalOptions", "failures", "events", "delays"});
     Scenario scenario = DefaultScenario();
-    if (auto v = Member(root, "devices"))
-        scenario.devices = ReadList<DeviceScenario>(*v, "devices", ReadDevice);
+    if (auto v = Member(root, "devices")) scenario.devices = List<DeviceScenario>(*v, "devices", ReadDevice);
     if (auto v = Member(root, "globalOptions")) {
         ReadOptions(*v, "globalOptions", scenario.globalOptions);
         for (const char* computed : {"LastError", "LastErrorText", "Reset"})
             if (scenario.globalOptions.count(computed))
                 Fail("globalOptions", std::string(computed) + " cannot be set");
     }
-    if (auto v = Member(root, "failures"))
-        scenario.failures = ReadList<FailureRule>(*v, "failures", ReadFailure);
-    if (auto v = Member(root, "events")) scenario.events = ReadList<ScheduledEvent>(*v, "events", ReadEvent);
+    if (auto v = Member(root, "failures")) scenario.failures = List<FailureRule>(*v, "failures", ReadFailure);
+    if (auto v = Member(root, "events")) scenario.events = List<ScheduledEvent>(*v, "events", ReadEvent);
     for (size_t i = 0; i < scenario.events.size(); ++i)
         if (scenario.events[i].device >= scenario.devices.size())
             Fail("events[" + std::to_string(i) + "].device", "no such device");

@@ -1,5 +1,5 @@
-// The real VX2DBarcodeHelper against the scripted fake hidapi: standard output byte for byte, the
-// system log, the exit status and the journal of hidapi calls.
+// The real VX2DBarcodeHelper against the simulated hidapi (simulators/hid): standard output byte for
+// byte, the system log, the exit status and the journal of hidapi calls.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/E2E.h"
+#include "tests/support/ExampleScenario.h"
 #include "tools/hostlink/HostLink.h"
 
 namespace {
@@ -58,7 +59,7 @@ class BarcodeHelper : public testing::Test {
     hostlink::ChildProcess& Start(const std::string& scenario,
                                   const e2e::Launch& launch = {BARCODE_HELPER, {}}) {
         auto env = e2e::SyslogCaptureEnv(SyslogFile());
-        env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
+        env["LD_LIBRARY_PATH"] = HID_SIMULATOR_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
         child_ = std::make_unique<hostlink::ChildProcess>(launch.program, launch.args, env);
@@ -471,6 +472,48 @@ TEST_F(BarcodeHelper, ErrorEscapingTheLoopReleasesTheReaderAndFails) {
     EXPECT_EQ(helper.Stderr(), "VX2DBarcodeHelper: reader exploded\n");
     EXPECT_EQ(e2e::SyslogLines(SyslogFile()), std::vector<std::string>{}) << "no quitting was asked for";
     EXPECT_EQ(JournalCalls(), (std::vector<std::string>{kInit, kList, kOpen, kRead1, kFree, kClose1, kExit}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The simulated HID library as an integrator meets it: the installed example scenario, and a
+// scenario it cannot follow.
+
+TEST_F(BarcodeHelper, ExampleReaderIsPluggedInReadsFailsAndLeaves) {
+    const std::string scenario = e2e::ExampleScenario("barcode-reader.json");
+    const auto script = nlohmann::json::parse(scenario);
+    size_t passes = 0;
+    for (const auto& pass : script.at("passes")) passes += pass.value("repeat", 1u);
+    auto& helper = Start(scenario);
+    ASSERT_TRUE(WaitForPasses(passes)) << helper.Stderr();
+    helper.WriteStdin("Quit\n");
+    EXPECT_EQ(helper.WaitForExit(10s), 0);
+    EXPECT_EQ(helper.Stdout(),
+              "Connected\nData SENVOLA-0001\nData https://example.invalid/job/42\nDisconnected\n"
+              "Connected\nData SENVOLA-0002\nDisconnected\n");
+    EXPECT_EQ(helper.Stderr(), "");
+}
+
+// A mistyped scenario never passes for "no reader": the HID library does not start, and the
+// reason goes to standard error and the journal.
+TEST_F(BarcodeHelper, BrokenScenarioStopsTheHidLibraryNamingThePlace) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"pases": []})", R"(scenario: unknown member "pases")"},
+        {R"({"passes": [{"open": 1}]})", "passes[0].open: must be true or false"},
+        {R"({"passes": [{"bytes": [256]}]})", "passes[0].bytes[0]: out of range"},
+        {R"({"passes": [{"repeat": 0}]})", "passes[0].repeat: out of range"},
+        {"{", "scenario: not valid JSON"},
+    };
+    for (const auto& [scenario, reason] : cases) {
+        std::filesystem::remove(JournalFile());
+        auto& helper = Start(scenario);
+        EXPECT_EQ(helper.WaitForExit(10s), 255) << scenario;
+        EXPECT_EQ(helper.Stdout(), "Error Failed to initialize HIDAPI\n") << scenario;
+        EXPECT_NE(helper.Stderr().find(reason), std::string::npos) << helper.Stderr();
+        const auto journal = e2e::ReadLines(JournalFile());
+        ASSERT_FALSE(journal.empty()) << scenario;
+        EXPECT_NE(journal.front().find("# scenario "), std::string::npos) << journal.front();
+        EXPECT_NE(journal.front().find(reason), std::string::npos) << journal.front();
+    }
 }
 
 }  // namespace

@@ -358,7 +358,7 @@ TEST(ExactSimJournal, KeepsLinesWholeUnderConcurrentCalls) {
 TEST(ExactSimScenario, ABrokenScenarioLeavesNoInstrumentAndSaysWhy) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"{", "not valid JSON"},
-        {R"({"conect": [true]})", "conect: unknown key"},
+        {R"({"conect": [true]})", "scenario: unknown member \"conect\""},
         {R"({"connect": true})", "connect: must be an array"},
         {R"({"scan": {"sequence": [{"status": "1"}]}})", "scan.sequence[0].status: must be an integer"},
         {R"({"failures": [{"function": "Mesure"}]})", "failures[0].function: is no library function: Mesure"},

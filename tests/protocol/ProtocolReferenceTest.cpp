@@ -133,6 +133,18 @@ TEST(ProtocolReference, ListsNoWordAHelperDoesNotDispatch) {
     }
 }
 
+// Each schema file of docs/schemas/ is named in the reference, and each one it names is there.
+TEST(ProtocolReference, NamesEverySchemaFileThereIs) {
+    WordSet files;
+    for (const auto& entry : fs::directory_iterator(kSource / "docs/schemas")) {
+        files.insert(entry.path().filename().string());
+    }
+    const std::vector<std::string> named =
+        Matches(ReadFile("docs/protocol.md"), std::regex(R"re(`(\w+\.schema\.json)`)re"));
+    EXPECT_EQ(WordSet(named.begin(), named.end()), files);
+    EXPECT_GE(files.size(), 4u);
+}
+
 // The helpers build against the vendor interfaces in vendor/ only, so a real vendor library can
 // replace a simulated one; nothing of theirs may reach into simulators/.
 TEST(HelperSources, UseNothingFromTheSimulators) {

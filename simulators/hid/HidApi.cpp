@@ -1,24 +1,29 @@
-// A scripted stand-in for the hidraw build of hidapi. It carries the library's soname, so a program
-// started with LD_LIBRARY_PATH naming its folder loads it in place of the real library.
+// A simulated USB HID library: a stand-in for the hidraw build of hidapi, the library the barcode
+// helper links. It carries that library's soname, so a program started with LD_LIBRARY_PATH naming
+// its folder loads it in place of the real library, and a 2D barcode reader that is plugged in and
+// out, reads codes and fails to read is played from a scenario.
 //
-// The script is a JSON file named by SENVOLA_SIM_SCENARIO:
+// The scenario is a JSON file named by SENVOLA_SIM_SCENARIO (unset or empty: no reader, ever):
 //   {
 //     "init": 0, "exit": 0,            results of hid_init and hid_exit (default 0)
 //     "error": "text",                 what hid_error answers (default "Success")
-//     "passes": [ { ... }, ... ]       one entry per hid_enumerate call; the last one repeats
+//     "passes": [ { ... }, ... ]       what each hid_enumerate call finds; the last one holds
 //   }
 // A pass:
+//   "repeat": 3                        the pass stands for this many hid_enumerate calls (default 1)
 //   "devices": ["/dev/hidraw3", ...]   paths listed for vendor 0x1EAB, product 0x9310 (default none)
 //   "open": true                       hid_open of those numbers gives a device (default false)
 //   "openPath": true                   hid_open_path of a listed path gives a device (default false)
 //   "text": "abc"                      hid_read_timeout delivers the report 00 04 'a' 'b' 'c'
 //   "bytes": [0, 4, 97]                hid_read_timeout delivers exactly these bytes
 //   "readError": true                  hid_read_timeout answers -1
-//   "readThrows": "text"               hid_read_timeout raises std::runtime_error(text), standing in
-//                                      for any error that escapes the program's reader loop
+//   "readThrows": "text"               hid_read_timeout raises std::runtime_error(text): an error
+//                                      that the program's reader loop does not expect
 //   (none of the three)                hid_read_timeout answers 0, as after a time-out
 // Calls made before the first hid_enumerate use the first pass. Nothing waits: a time-out answers
-// at once, so tests run at the speed of the program's own pauses.
+// at once, so the program runs at the speed of its own pauses. A scenario that cannot be used
+// (unreadable, not JSON, an unknown member, a value of the wrong type) makes hid_init fail, after
+// its reason went to standard error and the journal.
 //
 // Every call is appended to the file named by SENVOLA_SIM_JOURNAL as one line
 // "<milliseconds since load> <function> <arguments>".
@@ -32,13 +37,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "simulators/common/ScenarioCheck.h"
 
 struct hid_device_ {
     int number;
@@ -50,6 +55,7 @@ constexpr unsigned short kReaderVendor = 0x1EAB;
 constexpr unsigned short kReaderProduct = 0x9310;
 
 struct Pass {
+    size_t repeat = 1;
     std::vector<std::string> devices;
     bool open = false;
     bool openPath = false;
@@ -63,9 +69,9 @@ std::wstring WideFromUtf8(const std::string& text) {
     std::wstring wide;
     for (size_t i = 0; i < text.size();) {
         auto byte = static_cast<unsigned char>(text[i]);
-        int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+        size_t extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
         wchar_t code = extra == 0 ? byte : byte & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < text.size(); ++k) {
+        for (size_t k = 1; k <= extra && i + k < text.size(); ++k) {
             code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
         wide.push_back(code);
@@ -74,35 +80,46 @@ std::wstring WideFromUtf8(const std::string& text) {
     return wide;
 }
 
-[[noreturn]] void Fail(const std::string& why) {
-    std::fprintf(stderr, "fake hidapi: %s\n", why.c_str());
+[[noreturn]] void Abandon(const std::string& why) {
+    std::fprintf(stderr, "simulated hidapi: %s\n", why.c_str());
     std::abort();
 }
 
-Pass ParsePass(const nlohmann::json& item) {
+using simscenario::Json;
+
+Pass ParsePass(const Json& item, const std::string& where) {
+    using namespace simscenario;
+    CheckMembers(item, where,
+                 {"repeat", "devices", "open", "openPath", "text", "bytes", "readError", "readThrows"});
     Pass pass;
-    pass.devices = item.value("devices", std::vector<std::string>{});
-    pass.open = item.value("open", false);
-    pass.openPath = item.value("openPath", false);
-    pass.readError = item.value("readError", false);
-    pass.readThrows = item.value("readThrows", std::string());
-    if (item.contains("bytes")) {
-        pass.report = item.at("bytes").get<std::vector<unsigned char>>();
-    } else if (item.contains("text")) {
-        auto text = item.at("text").get<std::string>();
-        pass.report = {0, static_cast<unsigned char>(text.size() + 1)};
-        pass.report.insert(pass.report.end(), text.begin(), text.end());
+    if (auto v = Member(item, "repeat"))
+        pass.repeat = size_t(Integer(*v, Key(where, "repeat"), 1, INT32_MAX));
+    if (auto v = Member(item, "devices")) pass.devices = List<std::string>(*v, Key(where, "devices"), Text);
+    if (auto v = Member(item, "open")) pass.open = Bool(*v, Key(where, "open"));
+    if (auto v = Member(item, "openPath")) pass.openPath = Bool(*v, Key(where, "openPath"));
+    if (auto v = Member(item, "readError")) pass.readError = Bool(*v, Key(where, "readError"));
+    if (auto v = Member(item, "readThrows")) pass.readThrows = Text(*v, Key(where, "readThrows"));
+    if (auto v = Member(item, "bytes")) {
+        pass.report =
+            List<unsigned char>(*v, Key(where, "bytes"), [](const Json& byte, const std::string& at) {
+                return static_cast<unsigned char>(Integer(byte, at, 0, 255));
+            });
+    } else if (auto text = Member(item, "text")) {
+        const std::string chars = Text(*text, Key(where, "text"));
+        if (chars.size() > 254) Fail(Key(where, "text"), "longer than a report holds (254 bytes)");
+        pass.report = {0, static_cast<unsigned char>(chars.size() + 1)};
+        pass.report.insert(pass.report.end(), chars.begin(), chars.end());
     }
     return pass;
 }
 
-class Fake {
+class HidSimulator {
   public:
-    Fake() : start_(std::chrono::steady_clock::now()) {
+    HidSimulator() : start_(std::chrono::steady_clock::now()) {
         if (const char* journal = std::getenv("SENVOLA_SIM_JOURNAL")) {
             journal_ = ::open(journal, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         }
-        if (const char* file = std::getenv("SENVOLA_SIM_SCENARIO")) {
+        if (const char* file = std::getenv("SENVOLA_SIM_SCENARIO"); file != nullptr && *file != '\0') {
             Load(file);
         }
         if (passes_.empty()) {
@@ -118,13 +135,18 @@ class Fake {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
         std::string line = std::to_string(ms.count()) + " " + call + "\n";
         if (::write(journal_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-            Fail("journal write failed");
+            Abandon("journal write failed");
         }
     }
 
+    // The pass of the latest hid_enumerate, each pass standing for its repeat count of them.
     const Pass& Current() const {
         size_t index = enumerations_ == 0 ? 0 : enumerations_ - 1;
-        return passes_[std::min(index, passes_.size() - 1)];
+        for (const Pass& pass : passes_) {
+            if (index < pass.repeat) return pass;
+            index -= pass.repeat;
+        }
+        return passes_.back();
     }
     void NextPass() { ++enumerations_; }
 
@@ -145,21 +167,27 @@ class Fake {
     std::mutex mutex;
 
   private:
+    // A scenario that cannot be used leaves no reader and makes hid_init fail, saying why.
     void Load(const char* file) {
-        std::ifstream in(file);
-        auto script = nlohmann::json::parse(in, nullptr, false);
-        if (script.is_discarded() || !script.is_object()) {
-            Fail(std::string("unreadable scenario ") + file);
-        }
         try {
-            initResult = script.value("init", 0);
-            exitResult = script.value("exit", 0);
-            error = WideFromUtf8(script.value("error", std::string("Success")));
-            for (const auto& item : script.value("passes", nlohmann::json::array())) {
-                passes_.push_back(ParsePass(item));
+            const Json script = simscenario::Parse(simscenario::ReadFile(file));
+            simscenario::CheckMembers(script, "scenario", {"init", "exit", "error", "passes"});
+            if (auto v = simscenario::Member(script, "init")) initResult = simscenario::Int32(*v, "init");
+            if (auto v = simscenario::Member(script, "exit")) exitResult = simscenario::Int32(*v, "exit");
+            if (auto v = simscenario::Member(script, "error"))
+                error = WideFromUtf8(simscenario::Text(*v, "error"));
+            if (auto v = simscenario::Member(script, "passes")) {
+                const Json& passes = simscenario::Array(*v, "passes");
+                for (size_t i = 0; i < passes.size(); ++i) {
+                    passes_.push_back(ParsePass(passes[i], simscenario::Item("passes", i)));
+                }
             }
-        } catch (const nlohmann::json::exception& e) {
-            Fail(std::string("bad scenario: ") + e.what());
+        } catch (const simscenario::ScenarioError& e) {
+            const std::string why = std::string("scenario ") + file + ": " + e.what();
+            std::fprintf(stderr, "simulated hidapi: %s\n", why.c_str());
+            Journal("# " + why);
+            passes_.clear();
+            initResult = -1;
         }
     }
 
@@ -171,9 +199,9 @@ class Fake {
     std::set<hid_device*> live_;
 };
 
-Fake& State() {
-    static Fake fake;
-    return fake;
+HidSimulator& State() {
+    static HidSimulator simulator;
+    return simulator;
 }
 
 std::string Hex(unsigned value) {

@@ -1,0 +1,186 @@
+// docs/schemas/ against what the real helpers send: the JSON texts of their messages in sessions
+// with the example scenarios of simulators/examples/, and the patch lists "ScanRZT" takes, checked
+// by the Debian-packaged validator (python3-jsonschema), so the schemas cannot drift from the wire.
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/Text.h"
+#include "tests/exact/HelperRun.h"
+#include "tests/i1io/MeasurementSession.h"
+#include "tests/support/ExampleScenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const fs::path kSource = SENVOLA_SOURCE_DIR;
+
+// The text behind "<word> " (and, for "RowData", behind its row number) of every such message.
+Lines JSONTexts(const Lines& messages, const std::string& word) {
+    Lines texts;
+    for (const std::string& message : messages) {
+        if (message.rfind(word + " ", 0) != 0) continue;
+        std::string text = message.substr(word.size() + 1);
+        if (word == "RowData") text = text.substr(text.find(' ') + 1);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// One line per text: "valid" or "invalid: <reason>". `schema` is a file of docs/schemas/,
+// optionally with "#<form>", one of its $defs.
+Lines Validate(const std::string& schema, const Lines& texts) {
+    std::string pattern = (fs::temp_directory_path() / "wire-schema-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    std::string command = std::string(SENVOLA_PYTHON) + " -I " +
+                          (kSource / "tests/protocol/validate_json.py").string() + " " +
+                          (kSource / "docs/schemas" / schema).string();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const fs::path file = folder / (std::to_string(i) + ".json");
+        std::ofstream(file, std::ios::binary) << texts[i];
+        command += " " + file.string();
+    }
+    Lines results;
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (pipe) {
+        char line[4096];
+        while (fgets(line, sizeof line, pipe)) results.push_back(rt::Trim(line));
+        EXPECT_EQ(pclose(pipe), 0) << command;
+    }
+    fs::remove_all(folder);
+    EXPECT_EQ(results.size(), texts.size()) << command;
+    return results;
+}
+
+void ExpectValid(const std::string& schema, const Lines& texts) {
+    ASSERT_FALSE(texts.empty()) << "nothing to check against " << schema;
+    const Lines results = Validate(schema, texts);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i], "valid") << schema << " refuses " << texts[i].substr(0, 200);
+    }
+}
+
+// The schema must refuse a wrong text, or "valid" above would prove nothing.
+TEST(WireSchemas, RefuseTextsOfAnotherShape) {
+    const std::string curve = R"("M0": {"MeasurementMode": "M0", "Special": "", "ColorSpace": "Spectral",
+                                        "ChannelCount": 36, "Coordinates": [0.5]})";
+    const std::string paper = R"("M3": {"MeasurementMode": "M3", "Special": "Paper", "ColorSpace": "Spectral",
+                                        "ChannelCount": 31, "Coordinates": [0.5]})";
+    EXPECT_EQ(Validate("RowData.schema.json", {"[{" + curve + "}]"}), Lines{"valid"});
+    const Lines row = Validate("RowData.schema.json", {"{" + curve + "}", "[{" + paper + "}]",
+                                                       R"([{"M0": {"MeasurementMode": "M0"}}])"});
+    for (const std::string& result : row) EXPECT_EQ(result.rfind("invalid: ", 0), 0u) << result;
+    EXPECT_EQ(Validate("SpotData.schema.json#exactSet", {"{" + paper + "}"}), Lines{"valid"});
+    EXPECT_EQ(Validate("SpotData.schema.json#i1ioSet", {"{" + paper + "}"})[0].rfind("invalid: ", 0), 0u);
+    EXPECT_EQ(
+        Validate("ScanData.schema.json", {"[{" + paper + "}]", "{" + paper + "}"})[1].rfind("invalid: ", 0),
+        0u);
+}
+
+// The i1iO helper's chart rows and spots, single and dual, on the calibrated example table.
+TEST(WireSchemas, DescribeTheI1ioHelpersMeasurements) {
+    const Lines requirements[] = {{"RequiresM0 True"},
+                                  {"RequiresM0 True", "RequiresM2 True"},
+                                  {"RequiresM0 True", "RequiresM1 True", "RequiresM2 True"}};
+    Lines rows;
+    Lines spots;
+    for (const Lines& required : requirements) {
+        i1io_e2e::HelperSession session;
+        i1io_e2e::StartAndConnect(session, e2e::ExampleScenario("i1-calibrated-table.json"));
+        i1io_e2e::Prepare(session, required);
+        i1io_e2e::Prepare(session, {"Rows 2", "Columns 3", "TopLeft 20 100", "BottomLeft 20 60",
+                                    "BottomRight 60 60", "PatchWidth 10", "PatchHeight 10"});
+        const Lines chart = session.Command("ScanChart True");
+        EXPECT_NE(i1io_e2e::Find(chart, "ScanComplete True False"), std::string::npos);
+        for (const std::string& text : JSONTexts(chart, "RowData")) rows.push_back(text);
+        i1io_e2e::Prepare(session, {"SetupSpot True"});
+        for (const std::string& text : JSONTexts(session.Command("StartSpotScan"), "SpotData")) {
+            spots.push_back(text);
+        }
+        i1io_e2e::QuitSession(session);
+    }
+    EXPECT_EQ(rows.size(), 6u);
+    EXPECT_EQ(spots.size(), 3u);
+    ExpectValid("RowData.schema.json", rows);
+    ExpectValid("SpotData.schema.json#i1ioSet", spots);
+    ExpectValid("SpotData.schema.json", spots);
+}
+
+// The eXact helper's spots (example spot session) and strip scan (example strip scan).
+TEST(WireSchemas, DescribeTheExactHelpersMeasurements) {
+    Lines spots;
+    {
+        exacte2e::HelperRun run({.scenario = e2e::ExampleScenario("exact-spot-session.json")});
+        run.Connect();
+        run.host.Send("ScanMode 0");
+        run.host.Send("ScanSpot");
+        for (const std::string& text : JSONTexts(run.Until("SpotData"), "SpotData")) spots.push_back(text);
+        for (const std::string& text : JSONTexts(run.Until("SpotData"), "SpotData")) spots.push_back(text);
+        run.Quit();
+    }
+    Lines scans;
+    {
+        exacte2e::HelperRun run({.scenario = e2e::ExampleScenario("exact-strip-scan.json")});
+        run.Connect();
+        run.host.Send("ScanMode 1");
+        run.host.Send("PatchCount 3");
+        run.host.Send("ScanStart");
+        scans = JSONTexts(run.Until("ScanData"), "ScanData");
+        run.Quit();
+    }
+    ASSERT_EQ(spots.size(), 2u);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(scans[0]).size(), 3u);
+    ExpectValid("SpotData.schema.json#exactSet", spots);
+    ExpectValid("SpotData.schema.json", spots);
+    ExpectValid("ScanData.schema.json", scans);
+}
+
+// The patch lists of the tests' shapes: a list the schema takes is measured through, patch by
+// patch; one it refuses is not.
+TEST(WireSchemas, PatchListSchemaTakesTheListsTheHelperMeasures) {
+    struct Case {
+        const char* list;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {R"({"z": {"X": 30, "Y": 40, "name": "first"}, "a": {"X": 10, "Y": 20}})", true},
+        {R"({"p": {"X": 10.5, "Y": 20.25}})", true},
+        {R"({})", true},
+        {R"({"p": {"X": 10}})", false},
+        {R"({"p": {"X": "10", "Y": 20}})", false},
+        {R"({"p": {"X": null, "Y": 20}})", false},
+        {R"({"p": {"X": 1e39, "Y": 20}})", false},
+        {R"({"p": {"X": 10, "Y": 20}, "q": 5})", false},
+        {R"([1])", false},
+    };
+    Lines lists;
+    for (const Case& c : cases) lists.push_back(c.list);
+    const Lines results = Validate("ScanRZT.schema.json", lists);
+    ASSERT_EQ(results.size(), cases.size());
+
+    i1io_e2e::HelperSession session;
+    i1io_e2e::StartAndConnect(session, e2e::ExampleScenario("i1-calibrated-table.json"));
+    i1io_e2e::Prepare(session, {"RequiresM0 True"});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(results[i] == "valid", cases[i].valid) << cases[i].list << ": " << results[i];
+        const Lines messages = session.Command("ScanRZT " + rt::Base64Encode(cases[i].list));
+        ASSERT_FALSE(messages.empty()) << cases[i].list;
+        EXPECT_EQ(messages.back() == "ScanComplete True False", cases[i].valid) << cases[i].list;
+    }
+    i1io_e2e::QuitSession(session);
+}
+
+}  // namespace
