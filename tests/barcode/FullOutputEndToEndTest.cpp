@@ -65,7 +65,7 @@ class FullOutput : public testing::TestWithParam<EndingCase> {
 
     hostlink::ChildProcess& Start(const std::string& scenario) {
         auto env = e2e::SyslogCaptureEnv(folder_ + "/syslog.txt");
-        env["LD_LIBRARY_PATH"] = FAKE_HIDAPI_DIR;
+        env["LD_LIBRARY_PATH"] = HID_SIMULATOR_DIR;
         env["SENVOLA_SIM_SCENARIO"] = e2e::WriteTempFile(folder_, "scenario.json", scenario);
         env["SENVOLA_SIM_JOURNAL"] = JournalFile();
         const e2e::Launch launch = e2e::WithRedirections(">\"" + fifo_ + "\"", BARCODE_HELPER);
