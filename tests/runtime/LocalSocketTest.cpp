@@ -445,6 +445,33 @@ TEST_F(LocalSocketTest, PollDeliversEventsWithoutEventProcessing) {
     EXPECT_EQ(Take(), std::vector<std::string>{"x"});
 }
 
+// The one wiring of both helpers' sockets: each event reaches its member handler while the owner
+// lives, and nothing once it is gone.
+TEST_F(LocalSocketTest, SetHandlersReachesTheOwnerOnlyWhileItLives) {
+    struct Owner {
+        std::vector<std::string> seen;
+        void Connected(LocalSocket&) { seen.emplace_back("connected"); }
+        void Data(LocalSocket&) { seen.emplace_back("data"); }
+        void Error(LocalSocket&) { seen.emplace_back("error"); }
+    };
+    auto owner = std::make_shared<Owner>();
+    rt::SetHandlers(*socket, std::weak_ptr<Owner>(owner), &Owner::Connected, &Owner::Data, &Owner::Error);
+    listener.Listen();
+    Connect();
+    ASSERT_TRUE(ProcessUntil([&] { return owner->seen.size() == 1; }));
+    const int peer = listener.Accept();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "x\n"));
+    ASSERT_TRUE(ProcessUntil([&] { return owner->seen.size() == 2; }));
+    EXPECT_EQ(owner->seen, (std::vector<std::string>{"connected", "data"}));
+    const std::weak_ptr<Owner> gone = owner;
+    owner.reset();
+    listener.CloseAccepted();
+    // The error event comes, and reaches nobody.
+    ASSERT_TRUE(ProcessUntil([&] { return !socket->IsConnected(); }));
+    rt::EventLoop::Main().ProcessEvents(20);
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST_F(LocalSocketTest, HandlerMayDestroyItsSocket) {
     listener.Listen();
     socket->OnConnected = [&](LocalSocket&) { socket.reset(); };
