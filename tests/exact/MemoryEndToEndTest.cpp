@@ -1,7 +1,7 @@
 // What the main application sends cannot blow the helper's memory up, whatever the shape of a
 // message at the bound and also when the main application stops reading: the helper's own
-// high-water mark stays within twice the message and its replies and 32 MiB, and what it holds
-// afterwards comes back near what it held before.
+// high-water mark stays within twice the message and its replies and 32 MiB (and the link's own
+// bounds when they are full), and what it holds afterwards comes back near what it held before.
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST(Memory, ATextBeyondItsBoundIsRefusedWithItsLength) {
         EXPECT_EQ(executed, c.function.empty() ? Messages{} : Messages{c.function});
     }
     // A prompt at its bound reaches the display.
-    const Messages reply = run.Exchange("Prompt False 0 " + std::string(4096, 'a'));
+    run.Exchange("Prompt False 0 " + std::string(4096, 'a'));
     const Messages journal = run.Journal();
     EXPECT_NE(std::find(journal.begin(), journal.end(),
                         "Execute \"MENU Prompt DISPLAY " + std::string(4096, 'a') + "\""),
