@@ -42,7 +42,13 @@ constexpr std::string_view kSoftwareMode = "Software";
 
 bool XRiteDevice::StartCalibration() {
     IsCalibrating(true);
-    isBlocked(true);
+    try {
+        isBlocked(true);
+    } catch (...) {
+        // Stopping the working mode failed (a library function is missing, say): no step runs.
+        EndRefusedCalibration();
+        throw;
+    }
     CurrentCalibrationStep = -1;
     WriteToMain({"CalibrationStart"});
     return PerformNextCalibrationStep();
@@ -54,7 +60,16 @@ bool XRiteDevice::PerformNextCalibrationStep() {
     bool stepDoneInSoftware = false;
     const std::vector<std::string> steps = rt::Split(mgetcalSteps, ";");
     for (;;) {
-        switch (CarryOutNextCalibrationStep(steps)) {
+        CalibrationStepOutcome outcome;
+        try {
+            outcome = CarryOutNextCalibrationStep(steps);
+        } catch (...) {
+            // A step that could not be carried out ends the run as a refused one does, never as
+            // a finished one; the error itself is still reported.
+            EndRefusedCalibration();
+            throw;
+        }
+        switch (outcome) {
             case CalibrationStepOutcome::NoStepLeft:
                 if (!stepDoneInSoftware) return false;
                 WriteToMain({"Calibrated"});
@@ -82,13 +97,18 @@ XRiteDevice::CalibrationStepOutcome XRiteDevice::CarryOutNextCalibrationStep(
     WriteToMain({"CalibrationPrompt", PromptFor(step)});
     const std::string mode = GetCalMode();
     if (!CalibrateStep(step)) {
-        IsCalibrating(false);
-        WriteError();
-        WriteToMain({"CancelCalibration", "False"});
+        EndRefusedCalibration();
         return CalibrationStepOutcome::Refused;
     }
     return rt::TextEquals(mode, kSoftwareMode) ? CalibrationStepOutcome::DoneInSoftware
                                                : CalibrationStepOutcome::StartedOnInstrument;
+}
+
+void XRiteDevice::EndRefusedCalibration() {
+    IsCalibrating(false);
+    CurrentCalibrationStep = -1;
+    WriteError();
+    WriteToMain({"CancelCalibration", "False"});
 }
 
 XRiteDevice::CalibrationStatus XRiteDevice::GetCalProgressStatus() {

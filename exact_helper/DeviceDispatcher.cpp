@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/SenvolaSerialHelperCommands.h"
 #include "exact_helper/App.h"
 #include "exact_helper/CommandLine.h"
 #include "exact_helper/XRiteDevice.h"
+#include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -26,9 +28,24 @@ constexpr std::array<std::string_view, 8> kConnectQueries = {
 constexpr int kConnectQueryEventBudgetMs = 1;
 // More measurement conditions than the main application can mean: an instrument has a handful.
 constexpr size_t kMaxExpectedNames = 1024;
+// ... and more text than such names take: the list is kept while the helper runs.
+constexpr size_t kMaxExpectedListBytes = 64 * 1024;
+// A prompt's text, trimmed, beyond what an instrument display shows.
+constexpr size_t kMaxPromptBytes = 4096;
+// An instrument text command beyond any the instrument knows; an escaped prompt stays within it.
+constexpr size_t kMaxInstrumentCommandBytes = 64 * 1024;
 constexpr int kConnectSettleEventBudgetMs = 100;
 
 std::string Number(int64_t value) { return std::to_string(value); }
+
+// A text beyond what its command can take is refused before anything is copied: a Log line
+// names its length and the bound.
+bool TooLong(XRiteDevice& d, std::string_view word, size_t bytes, size_t bound) {
+    if (bytes <= bound) return false;
+    d.WriteToMain({"Log", std::string(word) + " refused: " + std::to_string(bytes) + " bytes, more than " +
+                              std::to_string(bound)});
+    return true;
+}
 
 // A number argument the command cannot take (nullopt in, or outside [low, high]) is refused, never
 // wrapped or read as 0: a Log line names it, and the arm answers as it does when the operation
@@ -43,17 +60,23 @@ std::optional<T> InRange(XRiteDevice& d, const CommandLine& c, std::string_view 
 }
 
 std::optional<int64_t> Integer(XRiteDevice& d, const CommandLine& c) {
-    return InRange(d, c, c.first, c.number);
+    return InRange(d, c, c.first, c.Number());
 }
 
 // An integer for a 32-bit parameter of the library, directly or through a stored setting.
 std::optional<int64_t> LibraryInteger(XRiteDevice& d, const CommandLine& c) {
-    return InRange<int64_t>(d, c, c.first, c.number, std::numeric_limits<int32_t>::min(),
+    return InRange<int64_t>(d, c, c.first, c.Number(), std::numeric_limits<int32_t>::min(),
                             std::numeric_limits<int32_t>::max());
 }
 
 std::optional<double> Real(XRiteDevice& d, const CommandLine& c, std::string_view argument) {
     return InRange(d, c, argument, rt::TextToDouble(argument));
+}
+
+// A real for a 32-bit float parameter of the library.
+std::optional<double> LibraryReal(XRiteDevice& d, const CommandLine& c, std::string_view argument) {
+    return InRange<double>(d, c, argument, rt::TextToDouble(argument), -std::numeric_limits<float>::max(),
+                           std::numeric_limits<float>::max());
 }
 
 }  // namespace
@@ -69,7 +92,7 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
     };
     // Tested in this order; the first word that equals the command word runs its arm.
     static constexpr CommandArm kArms[] = {
-        {"Connect", [](XRiteDevice& d, const CommandLine& c) { d.ConnectArm(c.flag); }},
+        {"Connect", [](XRiteDevice& d, const CommandLine& c) { d.ConnectArm(c.Flag()); }},
         {"DeviceConnected",
          [](XRiteDevice& d, const CommandLine&) {
              d.WriteToMain({"DeviceConnected", BoolText(d.Connected(true))});
@@ -144,20 +167,21 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"GetSettingOption",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"GetSettingOption", c.first, d.GetSettingOptions(c.first)});
+             d.WriteToMain({"GetSettingOption", c.first, d.GetSettingOptions(std::string(c.first))});
          }},
         {"GetOption",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"GetOption", c.first, d.GetOption(c.first)});
+             d.WriteToMain({"GetOption", c.first, d.GetOption(std::string(c.first))});
          }},
         {"SetOption",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"SetOption", c.first, c.second, BoolText(d.SetOption(c.first, c.second))});
+             d.WriteToMain({"SetOption", c.first, c.second,
+                            BoolText(d.SetOption(std::string(c.first), std::string(c.second)))});
          }},
         {"ScanConfig",
          [](XRiteDevice& d, const CommandLine& c) {
              const std::optional<int64_t> patches = LibraryInteger(d, c);
-             const std::optional<double> width = Real(d, c, c.second);
+             const std::optional<double> width = LibraryReal(d, c, c.second);
              d.WriteToMain({"ScanConfig", BoolText(patches && width && d.ScanConfig(*patches, *width))});
          }},
         {"ScanStop",
@@ -175,14 +199,18 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"MeasurementMode",
          [](XRiteDevice& d, const CommandLine& c) {
-             // A list longer than any instrument's sets names nothing more, yet one string per
-             // name would cost many times the message: it is refused and the list kept.
-             const auto names = static_cast<size_t>(std::count(c.first.begin(), c.first.end(), ';')) + 1;
-             if (names > kMaxExpectedNames) {
-                 d.WriteToMain({"Log", "MeasurementMode refused: " + std::to_string(names) +
+             // A list longer than any instrument's sets names nothing more, yet the helper keeps
+             // it: it is refused, and the list in force kept.
+             const rt::Pieces names(c.first, ';');
+             const size_t count = names.Count();
+             if (count > kMaxExpectedNames) {
+                 d.WriteToMain({"Log", "MeasurementMode refused: " + std::to_string(count) +
                                            " names, more than " + std::to_string(kMaxExpectedNames)});
-             } else {
-                 d.ExpectedMeasurements(rt::Split(c.first, ";"));
+             } else if (!TooLong(d, "MeasurementMode", c.first.size(), kMaxExpectedListBytes)) {
+                 std::vector<std::string> expected;
+                 expected.reserve(count);
+                 names.ForEach([&expected](std::string_view name) { expected.emplace_back(name); });
+                 d.ExpectedMeasurements(std::move(expected));
              }
              d.WriteToMain({"MeasurementMode", rt::Join(d.ExpectedMeasurements(), ";")});
              d.ReportSetNamesAndSwitch();
@@ -202,8 +230,11 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          [](XRiteDevice& d, const CommandLine& c) {
              // Without its block flag and delay a prompt is incomplete: nothing is shown.
              if (c.wordCount < 3) return;
+             // No instrument display takes more than a few lines: a longer text is refused whole
+             // before anything is copied or escaped, and nothing else of the prompt happens.
+             if (TooLong(d, "Prompt", rt::TrimmedView(c.Rest(3)).size(), kMaxPromptBytes)) return;
              if (const std::optional<double> delay = Real(d, c, c.second))
-                 d.Prompt(c.Rest(3), c.flag, *delay);
+                 d.Prompt(std::string(c.Rest(3)), c.Flag(), *delay);
          }},
         {"PatchWidth",
          [](XRiteDevice& d, const CommandLine& c) {
@@ -255,14 +286,20 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"Execute",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"Execute", d.ExecuteCommand(c.Rest(1))});
+             // Refused, the command reaches no instrument and has no reply text.
+             const std::string_view command = c.Rest(1);
+             if (TooLong(d, "Execute", command.size(), kMaxInstrumentCommandBytes)) {
+                 d.WriteToMain({"Execute", ""});
+                 return;
+             }
+             d.WriteToMain({"Execute", d.ExecuteCommand(std::string(command))});
          }},
         {"SubstrateScan",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.misPaperScan = c.flag;
+             d.misPaperScan = c.Flag();
              d.WriteToMain({"SubstrateScan", BoolText(d.misPaperScan)});
          }},
-        {"DeviceBlocked", [](XRiteDevice& d, const CommandLine& c) { d.isBlocked(c.flag); }},
+        {"DeviceBlocked", [](XRiteDevice& d, const CommandLine& c) { d.isBlocked(c.Flag()); }},
         {"Quit", [](XRiteDevice&, const CommandLine&) { App::Current().QuitApp = true; }},
     };
 

@@ -7,6 +7,7 @@
 #include "exact_helper/SocketFileName.h"
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Application.h"
+#include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -20,16 +21,8 @@ rt::LocalSocket& XRiteDevice::Socket() {
     // The link is declared before the socket, and so outlives it.
     mSocket = std::make_unique<rt::LocalSocket>(mLink);
     mSocket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + exact::SocketFileName());
-    auto weak = WeakSelf();
-    mSocket->OnDataAvailable = [weak](rt::LocalSocket& socket) {
-        if (auto self = weak.lock()) self->SocketDataAvailableHandler(socket);
-    };
-    mSocket->OnError = [weak](rt::LocalSocket& socket) {
-        if (auto self = weak.lock()) self->SocketErrorHandler(socket);
-    };
-    mSocket->OnConnected = [weak](rt::LocalSocket& socket) {
-        if (auto self = weak.lock()) self->SocketConnectedHandler(socket);
-    };
+    rt::SetHandlers(*mSocket, WeakSelf(), &XRiteDevice::SocketConnectedHandler,
+                    &XRiteDevice::SocketDataAvailableHandler, &XRiteDevice::SocketErrorHandler);
     return *mSocket;
 }
 
@@ -38,8 +31,13 @@ void XRiteDevice::WriteToMain(std::initializer_list<std::string_view> words) {
     const std::string framed = mLink.Framed(words);
     auto& socket = Socket();
     if (socket.IsConnected()) {
-        // A failed write shows itself through the socket's error event.
-        socket.Write(framed);
+        // A failed write shows itself through the socket's error event. A message that finds no
+        // room behind those the main application has not taken yet is lost whole; only the
+        // diagnostics say so, since the link itself is still up.
+        if (!socket.Write(framed) && socket.IsConnected()) {
+            rt::DebugLog("SenvolaEXactHelper: a message of " + std::to_string(framed.size()) +
+                         " bytes was not sent: the main application does not take what waits before it");
+        }
         socket.Flush();
     } else {
         rt::StdOutLine(mLink.TextOf(framed));

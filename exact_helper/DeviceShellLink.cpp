@@ -12,6 +12,7 @@
 #include "exact_helper/ShellLink.h"
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Application.h"
+#include "runtime/Pieces.h"
 #include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
@@ -125,15 +126,15 @@ exact::LineInput& XRiteDevice::ShellStandardInput() {
 }
 
 void XRiteDevice::DispatchShellLines(const std::string& text, std::string_view note) {
-    const std::string trimmed = rt::Trim(text);
-    if (trimmed.find(kLineEnd) == std::string::npos) {
-        if (!trimmed.empty()) ProcessCommands(trimmed);
+    const std::string_view trimmed = rt::TrimmedView(text);
+    if (trimmed.find(kLineEnd) == std::string_view::npos) {
+        if (!trimmed.empty()) ProcessCommands(std::string(trimmed));
         return;
     }
-    for (const auto& piece : rt::Split(trimmed, std::string_view(&kLineEnd, 1))) {
+    rt::Pieces(trimmed, kLineEnd).ForEach([this, note](std::string_view piece) {
         rt::SystemLog(rt::LogLevel::Info, note);
-        const std::string command = rt::Trim(piece);
-        if (!command.empty()) ProcessCommands(command);
+        const std::string_view command = rt::TrimmedView(piece);
+        if (!command.empty()) ProcessCommands(std::string(command));
         rt::YieldThread();
-    }
+    });
 }

@@ -247,6 +247,9 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     enum class CalibrationStepOutcome { NoStepLeft, Refused, StartedOnInstrument, DoneInSoftware };
     bool PerformNextCalibrationStep();
     CalibrationStepOutcome CarryOutNextCalibrationStep(const std::vector<std::string>& steps);
+    // Ends a run whose step was refused or could not run: "Calibrating False", the library's
+    // error if it holds a new one, "CancelCalibration False".
+    void EndRefusedCalibration();
 
     // The status poll's steps.
     void FollowSwitchPosition();

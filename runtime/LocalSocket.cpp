@@ -45,6 +45,8 @@ struct LocalSocket::Impl {
     bool pendingData = false;
     bool pendingError = false;
     bool deliveryScheduled = false;
+    // The peer took nothing during the last whole wait for it, and nothing since.
+    bool stalled = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     short WantedEvents() const {
@@ -189,6 +191,7 @@ struct LocalSocket::Impl {
             const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 sent += static_cast<size_t>(n);
+                stalled = false;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -218,6 +221,31 @@ struct LocalSocket::Impl {
         }
         UpdateWatch();
         return true;
+    }
+
+    size_t Queued() const { return outbuf.size() - outpos; }
+
+    // Waits, sending as the peer takes bytes, until `done` holds or the wait a slow peer is given
+    // has passed; a peer found stalled is not waited for. False when `done` does not hold at the
+    // end (the link may have failed meanwhile).
+    template <typename Done>
+    bool WaitForPeer(Done done) {
+        if (!SendQueued()) return false;
+        if (done()) return true;
+        if (stalled) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushTimeoutMs);
+        while (state == State::Connected && !done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                stalled = true;
+                return false;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+            if (!SendQueued()) return false;
+        }
+        return state == State::Connected;
     }
 
     void OnReady(short revents) {
@@ -365,6 +393,18 @@ bool LocalSocket::Write(std::string_view data) {
         if (d.state != Impl::State::Failed) d.lastError = ENOTCONN;
         return false;
     }
+    // Only a message behind others can find the queue too full; the one in front always goes.
+    if (d.Queued() > 0 && d.Queued() + data.size() > kMaxQueuedBytes && !d.WaitForPeer([&d, &data] {
+            return d.Queued() == 0 || d.Queued() + data.size() <= kMaxQueuedBytes;
+        })) {
+        d.writeError = true;
+        if (d.state != Impl::State::Connected) {
+            d.ScheduleDelivery();
+        } else {
+            d.lastError = ENOBUFS;
+        }
+        return false;
+    }
     if (d.outpos == d.outbuf.size()) {
         // Nothing waits before it: the bytes go straight from the caller's buffer, and only what
         // the socket does not take now is copied to the queue.
@@ -386,19 +426,10 @@ bool LocalSocket::Write(std::string_view data) {
 
 bool LocalSocket::Flush() {
     auto& d = *impl_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushTimeoutMs);
-    while (d.state == Impl::State::Connected && d.outpos < d.outbuf.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{d.fd, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
-        if (!d.SendQueued()) {
-            d.ScheduleDelivery();
-            return false;
-        }
-    }
-    return d.state == Impl::State::Connected;
+    if (d.state != Impl::State::Connected) return false;
+    if (d.WaitForPeer([&d] { return d.Queued() == 0; })) return true;
+    if (d.state != Impl::State::Connected) d.ScheduleDelivery();
+    return false;
 }
 
 bool LocalSocket::ReadError() const { return impl_->readError; }

@@ -4,12 +4,14 @@
 // caused them. A peer that is not this process's own user is refused as a socket error. Every
 // received byte goes to the socket's message link, which owns it; while the complete messages
 // waiting there hold the link's bound, nothing more is read: the bytes wait in the operating
-// system and the peer waits, until messages are taken.
+// system and the peer waits, until messages are taken. What waits to be sent is bounded as well
+// (kMaxQueuedBytes): a message that finds no room is not sent at all.
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "runtime/MessageLink.h"
 
@@ -48,11 +50,19 @@ class LocalSocket {
     // hold runs its whole time. True when it ended because the link failed.
     bool HoldUnlessFailed(double seconds);
 
+    // What may wait to be sent. A message that would take the queue beyond it waits (bounded, as
+    // Flush does) for the peer to make room; one that finds none is refused whole. A message
+    // finding the queue empty always goes, however long.
+    static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
+
     // Sends what the socket takes now and queues the rest (the whole message when others wait
-    // before it), which follows from event processing. False (write error set) when not connected
-    // or on a socket failure; a message is either queued whole or not at all.
+    // before it), which follows from event processing. False (write error set) when not connected,
+    // on a socket failure, or when the queue has no room for the message (ENOBUFS; the link stays
+    // up and fires no error); a message is either queued whole or not at all.
     bool Write(std::string_view data);
-    // Waits (bounded) until every queued byte has been handed to the operating system.
+    // Waits (bounded) until every queued byte has been handed to the operating system. A peer that
+    // took nothing during a whole wait is not waited for again until it takes bytes: it cannot
+    // hold the helper for the full wait at every message.
     bool Flush();
 
     bool ReadError() const;
@@ -76,5 +86,22 @@ class LocalSocket {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Wires the socket's three events to member handlers of `owner`, reached through a weak
+// reference: once the owner is gone an event reaches nothing.
+template <typename Owner>
+void SetHandlers(LocalSocket& socket, std::weak_ptr<Owner> owner,
+                 void (std::type_identity_t<Owner>::*connected)(LocalSocket&),
+                 void (std::type_identity_t<Owner>::*dataAvailable)(LocalSocket&),
+                 void (std::type_identity_t<Owner>::*error)(LocalSocket&)) {
+    auto to = [&owner](void (Owner::*handler)(LocalSocket&)) {
+        return [owner, handler](LocalSocket& s) {
+            if (auto self = owner.lock()) (self.get()->*handler)(s);
+        };
+    };
+    socket.OnConnected = to(connected);
+    socket.OnDataAvailable = to(dataAvailable);
+    socket.OnError = to(error);
+}
 
 }  // namespace rt

@@ -25,6 +25,13 @@ std::string_view Pieces::From(size_t index) const {
     return text_.substr(start);
 }
 
+std::string_view TrimmedView(std::string_view text) {
+    constexpr std::string_view kTrimmed = " \t\r\n";
+    const size_t begin = text.find_first_not_of(kTrimmed);
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(kTrimmed) + 1 - begin);
+}
+
 CommandWords::CommandWords(std::string_view line) {
     const Pieces words(line, ' ');
     size_t index = 0;

@@ -54,6 +54,10 @@ class Pieces {
     char separator_;
 };
 
+// The text without the white space that rt::Trim removes at both ends (blanks, tabs, CR, LF), as a
+// view of it: a piece trimmed without a copy.
+std::string_view TrimmedView(std::string_view text);
+
 // A command line as both socket helpers' dispatchers read it: cut at single blanks (two blanks in
 // a row give an empty word between them), only as far as a command reads: its word and two
 // arguments. The line must outlive the object.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/exact/HelperRun.h"
+#include "tests/support/E2E.h"
 
 namespace exacte2e {
 namespace {
@@ -64,6 +65,57 @@ TEST(Calibration, SoftwareModeRunsEveryStepWithinTheCommand) {
                                                "\"UV1\"", "\"UV2\"", "\"Blue\"", "\" Black\""}));
     const auto journal = run.Journal();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "GetCalProgress"), 1);
+}
+
+// A step that cannot run because a library function is missing: the run ends as a refused step
+// does, and no later poll takes it for a finished one.
+TEST(Calibration, AStepThatNeverRanEndsTheRunAsRefused) {
+    struct Case {
+        std::string missing;
+        std::string before;  // a command that leads there
+        Messages sent;       // what "CalibrationStart" sends after its own log message
+        int status;          // the exit status after "Quit": stopping a scan mode needs ScanAbort
+    };
+    const Case cases[] = {
+        {"ScanAbort",
+         "ScanMode 1",
+         {"Calibrating True", "DeviceBlocked True", "Log received Command ScanStop", "Calibrating False",
+          "CancelCalibration False"},
+         1},
+        {"CalibrateStep",
+         "",
+         {"Calibrating True", "DeviceBlocked True", "Log received Command ScanSpotStop", "ScanSpotStop True",
+          "CalibrationStart", "CalibrationPrompt Present white tile.", "Calibrating False",
+          "CancelCalibration False"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout(c.missing)}}});
+        run.Connect();
+        if (!c.before.empty()) run.Exchange(c.before, "ScanStatus");
+        EXPECT_EQ(run.Exchange("CalibrationStart", "ScanStatus"), c.sent);
+        // The missing function is still reported, on standard output.
+        ASSERT_TRUE(run.host.Helper().WaitForStdoutLine(
+            "DeviceError 4 Function " + c.missing + " not found in ", kTimeout, true));
+        // Two more passes of the main loop, each with its connection test and status poll.
+        const size_t tests = e2e::ReadLines(run.journalPath).size();
+        ASSERT_TRUE(e2e::WaitForLines(
+            run.journalPath,
+            [tests](const std::vector<std::string>& lines) {
+                return std::count(lines.begin() + static_cast<std::ptrdiff_t>(std::min(tests, lines.size())),
+                                  lines.end(), "IsConnected") >= 2;
+            },
+            kTimeout));
+        run.Exchange("GetSampleCount", "ScanStatus");
+        const Messages& transcript = run.host.Transcript();
+        EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "Calibrated"), 0);
+        EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "Calibrating True"), 1);
+        const Messages steps = CalibrationSteps(run);
+        EXPECT_TRUE(steps.empty()) << steps.front();
+        run.host.Send("Quit");
+        run.ExpectOrderlyEnd(c.status);
+    }
 }
 
 struct EarlyEnd {

@@ -52,7 +52,7 @@ TEST(CommandLine, CutsAtEverySingleBlank) {
     EXPECT_EQ(execute.Rest(9), "");
 
     const exact::CommandLine prompt("Prompt True 2.5 Place  sample ");
-    EXPECT_TRUE(prompt.flag);
+    EXPECT_TRUE(prompt.Flag());
     EXPECT_EQ(prompt.second, "2.5");
     EXPECT_EQ(prompt.Rest(3), "Place  sample ");
 
@@ -75,8 +75,8 @@ TEST(CommandLine, CutsAtEverySingleBlank) {
     };
     for (const auto& c : cases) {
         const exact::CommandLine line(c.line);
-        EXPECT_EQ(line.flag, c.flag) << c.line;
-        EXPECT_EQ(line.number, c.number) << c.line;
+        EXPECT_EQ(line.Flag(), c.flag) << c.line;
+        EXPECT_EQ(line.Number(), c.number) << c.line;
     }
     EXPECT_EQ(exact::CommandLine("").wordCount, 0u);
     EXPECT_EQ(exact::CommandLine(" ").wordCount, 2u);

@@ -22,6 +22,13 @@ using namespace std::chrono_literals;
 inline constexpr auto kTimeout = 15s;
 inline const std::string kSocketFileName = "com.senvola.VXeXactIPC";
 
+#ifdef EXACT_WITHOUT_FUNCTION_DIR
+// The folder of a simulated library that lacks `function`, for SENVOLA_SDK_DIR.
+inline std::string LibraryWithout(const std::string& function) {
+    return std::string(EXACT_WITHOUT_FUNCTION_DIR) + "/" + function;
+}
+#endif
+
 class HelperRun {
   public:
     struct Options {

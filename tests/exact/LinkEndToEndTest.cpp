@@ -40,11 +40,6 @@ TEST(HelperProcess, SocketFileNameTakesTheSharedDomain) {
     run.Quit();
 }
 
-// The folder of a simulated library that lacks `function`.
-std::string LibraryWithout(const std::string& function) {
-    return std::string(EXACT_WITHOUT_FUNCTION_DIR) + "/" + function;
-}
-
 // The error line of a missing function: the only line on standard output, without the last line.
 void ExpectOnlyTheMissingFunction(HelperRun& run, const std::string& function) {
     const auto lines = run.host.Helper().StdoutLines();

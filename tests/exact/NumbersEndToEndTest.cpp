@@ -48,6 +48,9 @@ const Case kCases[] = {
      "GetWavelengthValue",
      ""},
     {"ScanConfig 5 1e999", {OutOfRange("ScanConfig", "1e999"), "ScanConfig False"}, "ScanConfig", ""},
+    // Beyond the library's 32-bit float: refused as an integer beyond 32 bits is.
+    {"ScanConfig 5 1e39", {OutOfRange("ScanConfig", "1e39"), "ScanConfig False"}, "ScanConfig", ""},
+    {"ScanConfig 5 -3.5e38", {OutOfRange("ScanConfig", "-3.5e38"), "ScanConfig False"}, "ScanConfig", ""},
     {"Prompt True 1e999 Place sample", {OutOfRange("Prompt", "1e999")}, "Execute \"MENU Prompt", ""},
     // The edges of the 32 bits, and text that is no number (0), reach the library.
     {"SpectralSetName -2147483648",
@@ -60,6 +63,7 @@ const Case kCases[] = {
      "GetWavelengthValue 2147483647"},
     {"SpectralSetName x", {"SpectralSetName 0 M0"}, "GetSpectralSetName", "GetSpectralSetName 0"},
     {"ScanConfig 2147483647 8", {"ScanConfig True"}, "ScanConfig", "ScanConfig 2147483647 8"},
+    {"ScanConfig 5 3.4e38", {"ScanConfig True"}, "ScanConfig", "ScanConfig 5 3.4e+38"},
     {"ScanConfig 12 x",
      {"DeviceError 4 Invalid scan configuration", "ScanConfig False"},
      "ScanConfig",

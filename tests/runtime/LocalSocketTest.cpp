@@ -323,6 +323,40 @@ TEST_F(LocalSocketTest, FlushHandsEveryQueuedByteToTheSystem) {
     EXPECT_TRUE(received == message) << "got " << received.size() << " bytes";
 }
 
+// A peer that does not read: what waits to be sent stays within the bound. A message that finds
+// no room is refused whole (the link stays up and fires no error), one that fits still goes, a
+// peer that let a whole wait pass is not waited for again, and once it reads it gets every
+// message that was taken, in order, none in part.
+TEST_F(LocalSocketTest, WhatWaitsToBeSentIsBoundedAndAMessageWithoutRoomIsRefusedWhole) {
+    const int peer = Connected();
+    const size_t big = LocalSocket::kMaxQueuedBytes / 2 + LocalSocket::kMaxQueuedBytes / 8;
+    const std::string first(big, 'a');
+    const std::string refused(big, 'b');
+    const std::string small(1024, 'c');
+    EXPECT_TRUE(Write(first)) << "the message in front always goes";
+    EXPECT_FALSE(Write(refused));
+    EXPECT_TRUE(socket->WriteError());
+    EXPECT_EQ(socket->LastErrorCode(), ENOBUFS);
+    EXPECT_TRUE(socket->IsConnected());
+    EXPECT_TRUE(Write(small)) << "a message that fits behind the others is queued";
+    EXPECT_FALSE(socket->WriteError());
+    EXPECT_FALSE(Write(refused)) << "still no room";
+    EXPECT_FALSE(socket->Flush());
+    std::string received;
+    std::thread reader([&] { received = TestListener::ReadExactly(peer, first.size() + small.size()); });
+    ProcessUntil([&] { return received.size() == first.size() + small.size(); }, 10.0);
+    reader.join();
+    EXPECT_TRUE(received == first + small) << "got " << received.size() << " bytes";
+    // A peer that reads again gets what is sent next.
+    std::thread again([&] { received = TestListener::ReadExactly(peer, small.size()); });
+    EXPECT_TRUE(Write(small));
+    EXPECT_TRUE(socket->Flush());
+    again.join();
+    EXPECT_EQ(received, small);
+    rt::EventLoop::Main().ProcessEvents(10);
+    EXPECT_EQ(events, std::vector<std::string>{"connected"});
+}
+
 TEST_F(LocalSocketTest, EndOfStreamIsAnErrorAfterTheLastData) {
     const int peer = Connected();
     ASSERT_TRUE(TestListener::WriteAll(peer, "last\n"));
@@ -409,6 +443,33 @@ TEST_F(LocalSocketTest, PollDeliversEventsWithoutEventProcessing) {
     }
     EXPECT_EQ(events, (std::vector<std::string>{"connected", "data"}));
     EXPECT_EQ(Take(), std::vector<std::string>{"x"});
+}
+
+// The one wiring of both helpers' sockets: each event reaches its member handler while the owner
+// lives, and nothing once it is gone.
+TEST_F(LocalSocketTest, SetHandlersReachesTheOwnerOnlyWhileItLives) {
+    struct Owner {
+        std::vector<std::string> seen;
+        void Connected(LocalSocket&) { seen.emplace_back("connected"); }
+        void Data(LocalSocket&) { seen.emplace_back("data"); }
+        void Error(LocalSocket&) { seen.emplace_back("error"); }
+    };
+    auto owner = std::make_shared<Owner>();
+    rt::SetHandlers(*socket, std::weak_ptr<Owner>(owner), &Owner::Connected, &Owner::Data, &Owner::Error);
+    listener.Listen();
+    Connect();
+    ASSERT_TRUE(ProcessUntil([&] { return owner->seen.size() == 1; }));
+    const int peer = listener.Accept();
+    ASSERT_TRUE(TestListener::WriteAll(peer, "x\n"));
+    ASSERT_TRUE(ProcessUntil([&] { return owner->seen.size() == 2; }));
+    EXPECT_EQ(owner->seen, (std::vector<std::string>{"connected", "data"}));
+    const std::weak_ptr<Owner> gone = owner;
+    owner.reset();
+    listener.CloseAccepted();
+    // The error event comes, and reaches nobody.
+    ASSERT_TRUE(ProcessUntil([&] { return !socket->IsConnected(); }));
+    rt::EventLoop::Main().ProcessEvents(20);
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST_F(LocalSocketTest, HandlerMayDestroyItsSocket) {

@@ -79,4 +79,17 @@ TEST(CommandWordsTest, CutsTheWordAndTwoArgumentsAtSingleBlanks) {
     }
 }
 
+// The same white space as rt::Trim, and a view into the text itself: nothing is copied.
+TEST(TrimmedViewTest, RemovesWhatTrimRemovesWithoutACopy) {
+    for (std::string_view text : {"", " ", " \t\r\n", "x", "  a b  ", "\r\nQuit\n", "\vx\v", " a\tb\t"}) {
+        SCOPED_TRACE(std::string(text));
+        const std::string_view trimmed = rt::TrimmedView(text);
+        EXPECT_EQ(std::string(trimmed), rt::Trim(text));
+        if (!trimmed.empty()) {
+            EXPECT_GE(trimmed.data(), text.data());
+            EXPECT_LE(trimmed.data() + trimmed.size(), text.data() + text.size());
+        }
+    }
+}
+
 }  // namespace
