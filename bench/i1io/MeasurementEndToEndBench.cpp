@@ -70,9 +70,9 @@ class Session {
         if (close == std::string::npos) return 0;
         std::istringstream fields(text.substr(close + 1));
         std::string field;
-        for (int i = 3; i <= 10 && fields >> field; ++i) {
-        }
-        return rt::TextToDouble(field).value_or(0.0);
+        int number = 2;  // the field just read
+        while (number < 10 && fields >> field) ++number;
+        return number == 10 ? rt::TextToDouble(field).value_or(0.0) : 0;
     }
 
     // The helper's time on a processor so far, all its threads together, in seconds (the first
