@@ -7,6 +7,7 @@
 
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Errors.h"
+#include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -75,9 +76,13 @@ std::shared_ptr<SpectralSet> XRiteDevice::GetScan(int64_t patch, bool paper) {
             WriteToMain({"Log", "Could not split data " + text});
             continue;
         }
+        // Read in place: a view per value, never a string per value.
+        const rt::Pieces pieces(trimmed, ' ');
         std::vector<double> values;
-        for (const auto& piece : rt::Split(trimmed, " "))
+        values.reserve(pieces.Count());
+        pieces.ForEach([&values](std::string_view piece) {
             values.push_back(rt::TextToDouble(piece).value_or(0.0) / kPercent);
+        });
         auto curve = std::make_shared<CMSpectral>(values, name, special);
         if (!File(*scan, curve, name)) WriteToMain({"Log", "Unknown Spectral Set Name: " + name});
     }
@@ -92,12 +97,7 @@ std::vector<std::shared_ptr<SpectralSet>> XRiteDevice::GetScans(int64_t lastPatc
 }
 
 void XRiteDevice::SendSpectralToMain(const std::vector<std::shared_ptr<SpectralSet>>& sets) {
-    JSONNode patches = JSONNode::array();
-    for (const auto& set : sets) {
-        if (!set) throw rt::NilObjectException();
-        patches.push_back(set->toJSONMBS());
-    }
-    WriteToMain({"ScanData", CompactJSONText(patches)});
+    WriteToMain({"ScanData", CompactJSONText(SpectralSet::toJSONMBS(sets))});
 }
 
 void XRiteDevice::SendSpectralToMain(const std::shared_ptr<SpectralSet>& set) {

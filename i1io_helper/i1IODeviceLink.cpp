@@ -82,16 +82,8 @@ rt::LocalSocket* i1IODevice::IPC() {
         // The socket is the device's own and dies with it, so the link it feeds is always there.
         auto socket = std::make_unique<rt::LocalSocket>(mLink);
         socket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + kSocketFileName);
-        std::weak_ptr<i1IODevice> weak = weak_from_this();
-        socket->OnConnected = [weak](rt::LocalSocket& s) {
-            if (auto device = weak.lock()) device->IPCConnectHandler(s);
-        };
-        socket->OnDataAvailable = [weak](rt::LocalSocket& s) {
-            if (auto device = weak.lock()) device->IPCDataAvailableHandler(s);
-        };
-        socket->OnError = [weak](rt::LocalSocket& s) {
-            if (auto device = weak.lock()) device->IPCErrorHandler(s);
-        };
+        rt::SetHandlers(*socket, weak_from_this(), &i1IODevice::IPCConnectHandler,
+                        &i1IODevice::IPCDataAvailableHandler, &i1IODevice::IPCErrorHandler);
         mIPC = std::move(socket);
         mIPC->Connect();
     } catch (...) {

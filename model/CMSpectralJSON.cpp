@@ -33,14 +33,7 @@ JSONNode CMSpectral::toJSONMBS() const {
     return node;
 }
 
-JSONNode CMSpectral::toJSONMBS(const CMSpectralList& curves) {
-    JSONNode array = JSONNode::array();
-    for (const auto& curve : curves) {
-        if (!curve) throw rt::NilObjectException();
-        array.push_back(curve->toJSONMBS());
-    }
-    return array;
-}
+JSONNode CMSpectral::toJSONMBS(const CMSpectralList& curves) { return jsonvalues::NodeList(curves); }
 
 CMSpectral::Fields CMSpectral::ReadNode(const JSONNode& node) {
     Fields fields;
@@ -73,14 +66,7 @@ JSONItem CMSpectral::toJSON() const {
     return item;
 }
 
-JSONItem CMSpectral::toJSON(const CMSpectralList& curves) {
-    JSONItem list;
-    for (const auto& curve : curves) {
-        if (!curve) throw rt::NilObjectException();
-        jsonvalues::Append(list.Value, curve->toJSON().Value);
-    }
-    return list;
-}
+JSONItem CMSpectral::toJSON(const CMSpectralList& curves) { return jsonvalues::ItemList(curves); }
 
 CMSpectral::Fields CMSpectral::ReadItem(const Json& item) {
     Fields fields;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/JSONForms.h"
+#include "runtime/Errors.h"
 
 namespace jsonvalues {
 
@@ -26,5 +27,30 @@ const Json* Member(const Json& value, std::string_view name);
 void Append(Json& item, Json element);
 // True for the values a JSON item can hold as a child item (objects and arrays).
 bool IsItem(const Json& value);
+
+// The list forms of curves and of sets alike. A missing element raises rt::NilObjectException.
+// The JSON node form: an array of each element's node, in list order; an empty list gives the
+// empty array.
+template <typename List>
+JSONNode NodeList(const List& list) {
+    JSONNode array = JSONNode::array();
+    array.get_ref<JSONNode::array_t&>().reserve(list.size());
+    for (const auto& element : list) {
+        if (!element) throw rt::NilObjectException();
+        array.push_back(element->toJSONMBS());
+    }
+    return array;
+}
+// The JSON item form: each element's item appended, in list order; an empty list gives a fresh
+// item that is not an array.
+template <typename List>
+JSONItem ItemList(const List& list) {
+    JSONItem item;
+    for (const auto& element : list) {
+        if (!element) throw rt::NilObjectException();
+        Append(item.Value, element->toJSON().Value);
+    }
+    return item;
+}
 
 }  // namespace jsonvalues

@@ -20,14 +20,7 @@ JSONNode SpectralSet::toJSONMBS() const {
     return node;
 }
 
-JSONNode SpectralSet::toJSONMBS(const SpectralSetList& sets) {
-    JSONNode array = JSONNode::array();
-    for (const auto& set : sets) {
-        if (!set) throw rt::NilObjectException();
-        array.push_back(set->toJSONMBS());
-    }
-    return array;
-}
+JSONNode SpectralSet::toJSONMBS(const SpectralSetList& sets) { return jsonvalues::NodeList(sets); }
 
 void SpectralSet::ReadNode(const JSONNode& node) {
     for (int k = 0; k < 4; ++k) {
@@ -54,14 +47,7 @@ JSONItem SpectralSet::toJSON() const {
     return item;
 }
 
-JSONItem SpectralSet::toJSON(const SpectralSetList& sets) {
-    JSONItem list;
-    for (const auto& set : sets) {
-        if (!set) throw rt::NilObjectException();
-        jsonvalues::Append(list.Value, set->toJSON().Value);
-    }
-    return list;
-}
+JSONItem SpectralSet::toJSON(const SpectralSetList& sets) { return jsonvalues::ItemList(sets); }
 
 void SpectralSet::ReadItem(const Json& item) {
     for (int k = 0; k < 4; ++k) {

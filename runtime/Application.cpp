@@ -100,4 +100,32 @@ void ReleaseFreedMemory() {
 #endif
 }
 
+namespace {
+
+// With glibc's own thresholds (128 KiB to start with) a row of a chart scan, some 500 KB
+// allocated and freed together, shrank the heap after every row and grew it again for the next:
+// about 29 page faults and 2 brk calls a row.
+constexpr int kLargestHeapBlock = 4 << 20;
+constexpr int kKeptFreeTop = 8 << 20;
+
+}  // namespace
+
+void KeepMessageMemory() {
+#if defined(__GLIBC__)
+    // Setting these fixes them: glibc no longer raises them itself after a large block is freed,
+    // so what the heap keeps stays bounded however long a message was.
+    ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    ::mallopt(M_TRIM_THRESHOLD, kKeptFreeTop);
+#endif
+}
+
+namespace {
+
+// At load time, so the settings hold from the program's first allocations on.
+const struct MessageMemoryAtStart {
+    MessageMemoryAtStart() { KeepMessageMemory(); }
+} kMessageMemoryAtStart;
+
+}  // namespace
+
 }  // namespace rt

@@ -51,5 +51,12 @@ void YieldThread();
 // Hands memory that the program has freed back to the system, where the allocator would keep it
 // for later (after a long message, say).
 void ReleaseFreedMemory();
+// Holds the allocator's own return of freed memory back for blocks of the size of ordinary
+// messages (a chart row's line, its framed copy and its JSON tree, some hundred KB each), so the
+// next message reuses that memory instead of faulting it in again: blocks below 4 MiB come from
+// the heap, whose free top is kept up to 8 MiB; larger blocks (a long message) are mapped on
+// their own and go back to the system when freed, and ReleaseFreedMemory still gives back all.
+// Every program that links this file has it from its start; calling it again changes nothing.
+void KeepMessageMemory();
 
 }  // namespace rt

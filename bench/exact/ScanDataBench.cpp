@@ -3,7 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "exact_helper/App.h"
 #include "exact_helper/eXactDevice.h"
@@ -32,13 +36,36 @@ class ScannedDevice : public eXactDevice {
     std::string patchText_;
 };
 
+// Microseconds to build the "ScanData" line alone from the finished sets: the floor the path is
+// weighed against. The median of many builds, after a few that warm caches and heap up.
+double ScanDataLineUs(const std::vector<std::shared_ptr<SpectralSet>>& sets) {
+    constexpr int kWarmUps = 5;
+    constexpr int kRuns = 51;
+    std::vector<double> built;
+    for (int i = 0; i < kWarmUps + kRuns; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize("ScanData " + CompactJSONText(SpectralSet::toJSONMBS(sets)));
+        const std::chrono::duration<double, std::micro> taken = std::chrono::steady_clock::now() - start;
+        if (i >= kWarmUps) built.push_back(taken.count());
+    }
+    std::nth_element(built.begin(), built.begin() + kRuns / 2, built.end());
+    return built[kRuns / 2];
+}
+
+// The whole path: scan texts read and cut, curves and sets made, the JSON built and framed.
+// path_to_line is its time over the time to build the "ScanData" line alone.
 void BM_ScanData(benchmark::State& state) {
     App app(0);
     auto device = XRiteDevice::Create<ScannedDevice>();
     device->ExpectedMeasurements({});  // every set of every patch
     const int64_t patches = state.range(0);
+    const double lineUs = ScanDataLineUs(device->GetScans(patches - 1, false));
+    CMSpectral::RunPendingCalculations();
+    std::chrono::duration<double, std::micro> path{};
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         device->SendSpectralToMain(device->GetScans(patches - 1, false));
+        path += std::chrono::steady_clock::now() - start;
         state.PauseTiming();
         // The curves' background colour calculations are no part of building the message.
         CMSpectral::RunPendingCalculations();
@@ -46,6 +73,10 @@ void BM_ScanData(benchmark::State& state) {
     }
     state.SetComplexityN(patches);
     state.counters["bytes"] = static_cast<double>(device->bytes) / static_cast<double>(state.iterations());
+    const double pathUs = path.count() / static_cast<double>(state.iterations());
+    state.counters["us_per_patch"] = pathUs / static_cast<double>(patches);
+    state.counters["line_us"] = lineUs;
+    state.counters["path_to_line"] = pathUs / lineUs;
 }
 BENCHMARK(BM_ScanData)
     ->RangeMultiplier(2)

@@ -6,12 +6,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/i1io/RowData.h"
+#include "runtime/Application.h"
 #include "runtime/Text.h"
 #include "tools/hostlink/HostLink.h"
 
@@ -56,17 +60,55 @@ class Session {
         return 0;
     }
 
-    // Seconds from the first message with `from` to the next "ScanComplete" after `command`.
+    // The helper's minor page faults so far (field 10 of /proc/<pid>/stat); 0 when unreadable.
+    double MinorFaults() {
+        std::ifstream stat("/proc/" + std::to_string(host_.Helper().Pid()) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        // The command name in parentheses may hold blanks; the fields are counted after it.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 1));
+        std::string field;
+        int number = 2;  // the field just read
+        while (number < 10 && fields >> field) ++number;
+        return number == 10 ? rt::TextToDouble(field).value_or(0.0) : 0;
+    }
+
+    // The helper's time on a processor so far, all its threads together, in seconds (the first
+    // figure of each thread's /proc schedstat, in nanoseconds); 0 when unreadable.
+    double CpuSeconds() {
+        double nanoseconds = 0;
+        std::error_code error;
+        const std::string tasks = "/proc/" + std::to_string(host_.Helper().Pid()) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream schedstat(task.path() / "schedstat");
+            std::string running;
+            schedstat >> running;
+            nanoseconds += rt::TextToDouble(running).value_or(0.0);
+        }
+        return nanoseconds / 1e9;
+    }
+
+    // Seconds from the first message with `from` to the next "ScanComplete" after `command`;
+    // Faults() and Cpu() then give the helper's minor page faults and its processor seconds over
+    // the same stretch.
     double Time(const std::string& command, const std::string& from,
                 std::chrono::seconds timeout = std::chrono::seconds(60)) {
         host_.Send(command);
         ok_ = ok_ && host_.MessagesUntil(from, timeout);
         const auto start = Clock::now();
+        const double faultsBefore = MinorFaults();
+        const double cpuBefore = CpuSeconds();
         ok_ = ok_ && host_.MessagesUntil("ScanComplete True", timeout);
         const std::chrono::duration<double> taken = Clock::now() - start;
+        faults_ = MinorFaults() - faultsBefore;
+        cpu_ = CpuSeconds() - cpuBefore;
         Sync();
         return taken.count();
     }
+    double Faults() const { return faults_; }
+    double Cpu() const { return cpu_; }
 
   private:
     void Sync() {
@@ -76,32 +118,48 @@ class Session {
 
     hostlink::Host host_;
     bool ok_ = false;
+    double faults_ = 0;
+    double cpu_ = 0;
 };
 
 // Milliseconds to build the "RowData" line of one such row alone, in this process: the floor
-// the helper's time per row is weighed against.
+// the helper's time per row is weighed against. It runs under the helper's allocator settings,
+// and is the median of many builds after a few that warm the caches and the heap up, so that one
+// slow build does not move the floor.
 double RowDataLineMs(int64_t patches) {
+    rt::KeepMessageMemory();
     const std::vector<std::vector<float>> spectra = bench_i1io::RowSpectra(patches);
-    constexpr int kRuns = 40;
-    Clock::duration built{};
-    for (int i = 0; i < kRuns; ++i) {
+    constexpr int kWarmUps = 10;
+    constexpr int kRuns = 201;
+    std::vector<double> built;
+    for (int i = 0; i < kWarmUps + kRuns; ++i) {
         const auto start = Clock::now();
         benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra));
-        built += Clock::now() - start;
+        const std::chrono::duration<double, std::milli> taken = Clock::now() - start;
+        if (i >= kWarmUps) built.push_back(taken.count());
         CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
     }
-    return std::chrono::duration<double, std::milli>(built).count() / kRuns;
+    std::nth_element(built.begin(), built.begin() + kRuns / 2, built.end());
+    return built[kRuns / 2];
 }
 
-// Rows of 50 patches, all three conditions (the dual mode with the most reading). row_to_line is
-// the helper's time per row over the time to build its "RowData" line alone.
+// Rows of 50 patches, all three conditions (the dual mode with the most reading), after one chart
+// scanned untimed, so the figures are those of a helper in steady state. Per row: ms_per_row is
+// the time as the host sees it (its own reading of socket and standard output included),
+// cpu_ms_per_row the helper's own processor time (the simulated library's included), and
+// faults_per_row the helper's minor page faults. row_to_line is the helper's processor time per
+// row over the time to build its "RowData" line alone, wall_to_line the host's time per row over
+// the same.
 void ChartRowOf50Patches(benchmark::State& state) {
     const int64_t rows = state.range(0);
     const double lineMs = RowDataLineMs(50);
     double perRow = 0;
+    double cpuPerRow = 0;
+    double faults = 0;
     Session session({"Connect 0", "RequiresM0 True", "RequiresM1 True", "RequiresM2 True",
                      "RememberPositions True", "Rows " + std::to_string(rows), "Columns 50", "PatchWidth 6",
                      "PatchHeight 6", "TopLeft 10 20", "BottomLeft 10 1500", "BottomRight 1500 1500"});
+    session.Time("ScanChart True", "ProgressMax");
     for (auto _ : state) {
         const double seconds = session.Time("ScanChart True", "ProgressMax");
         if (!session.Ok()) {
@@ -110,11 +168,16 @@ void ChartRowOf50Patches(benchmark::State& state) {
         }
         state.SetIterationTime(seconds);
         perRow += seconds * 1000 / static_cast<double>(rows);
+        cpuPerRow += session.Cpu() * 1000 / static_cast<double>(rows);
+        faults += session.Faults() / static_cast<double>(rows);
     }
-    state.counters["ms_per_row"] = benchmark::Counter(perRow, benchmark::Counter::kAvgIterations);
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["ms_per_row"] = perRow / iterations;
+    state.counters["cpu_ms_per_row"] = cpuPerRow / iterations;
+    state.counters["faults_per_row"] = faults / iterations;
     state.counters["line_ms"] = lineMs;
-    state.counters["row_to_line"] =
-        state.iterations() > 0 ? perRow / static_cast<double>(state.iterations()) / lineMs : 0;
+    state.counters["row_to_line"] = cpuPerRow / iterations / lineMs;
+    state.counters["wall_to_line"] = perRow / iterations / lineMs;
 }
 // Few iterations: each one is a whole chart through the socket.
 BENCHMARK(ChartRowOf50Patches)
