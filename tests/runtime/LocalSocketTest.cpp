@@ -517,9 +517,17 @@ TEST_F(LocalSocketTest, HoldEndsEarlyOnlyWhenTheLinkFailsAndFiresNothingItself) 
 // the error event follows once the lines before the end have been taken.
 TEST_F(LocalSocketTest, HoldOnAFullLinkEndsWhenThePeerClosesAndNoLineIsLost) {
     const int peer = Connected();
+    // What is left in the system once the link is full must fit the writer's send buffer, or the
+    // writer never gets to its close. The kernel counts a chunk that was read in part at its whole
+    // size until the rest is read, so the default buffer (about 208 KB) can fill up before the
+    // lines do: the buffer is made ample (forced where allowed, else up to the system's maximum).
+    const int ample = 4 * 1024 * 1024;
+    if (setsockopt(peer, SOL_SOCKET, SO_SNDBUFFORCE, &ample, sizeof ample) != 0) {
+        setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &ample, sizeof ample);
+    }
     socket->OnDataAvailable = [](LocalSocket&) {};  // takes nothing: the messages wait
     // The bound, one more read and some: lines are left in the system when the link is full, yet
-    // few enough for its buffers, so the writer gets to its close.
+    // few enough for the writer's buffer, so the writer gets to its close.
     constexpr size_t kLines = kTestWaitingBytes / 1024 + 100;
     std::string lines;
     for (size_t i = 0; i < kLines; ++i) lines += std::string(1023, 'h') + "\n";
