@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// How long a send may wait for the helper to take the bytes.
+// How long a send waits for the helper to take any more of its bytes.
 constexpr std::chrono::milliseconds kSendTimeout{5000};
 
 bool FitsSocketPath(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
@@ -195,6 +195,9 @@ void Host::SendRaw(std::string_view bytes) {
         ssize_t n = ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n > 0) {
             bytes.remove_prefix(static_cast<size_t>(n));
+            // The bound is on a helper that takes nothing, not on the length of the message: a
+            // long one to a busy helper goes as long as the helper keeps reading.
+            deadline = Clock::now() + kSendTimeout;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

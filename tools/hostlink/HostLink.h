@@ -116,7 +116,7 @@ class Host {
     bool WaitForConnection(std::chrono::milliseconds timeout);
     bool Connected() const { return connection_ >= 0; }
     // Sends message + framing / exactly these bytes, whole; throws std::runtime_error when there is
-    // no connection or the peer does not take the bytes.
+    // no connection or the peer takes none of the bytes for 5 s.
     void Send(std::string_view message);
     void SendRaw(std::string_view bytes);
     // The next message not yet handed out (waiting for the connection first if need be);
