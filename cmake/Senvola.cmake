@@ -53,8 +53,8 @@ endfunction()
 # - senvola_test_pch, a program that does nothing, owns the one header of the tests and the fuzz
 #   targets (GoogleTest, GoogleMock, nlohmann/json), which they take over (REUSE_FROM), as
 #   programs of the same flags; it is built only as what they need.
-# - The simulated eXact library's objects have their own (nlohmann/json, top CMakeLists.txt), as
-#   they are compiled with hidden symbols.
+# - The simulated libraries and the data model have their own (nlohmann/json, top
+#   CMakeLists.txt), as they are compiled as libraries, with hidden symbols or other warnings.
 if(SENVOLA_PCH AND SENVOLA_TESTS)
   set(owner_source ${CMAKE_BINARY_DIR}/senvola_test_pch.cpp)
   file(CONFIGURE OUTPUT ${owner_source}
