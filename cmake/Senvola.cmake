@@ -48,6 +48,12 @@ function(senvola_program target)
   target_compile_definitions(${target} PRIVATE SENVOLA_BUILD_STAGE=${ARG_STAGE})
 endfunction()
 
+# The tests' and fuzz targets' own code, in an optimized build with debug information: most of
+# the build's time goes into generating that code, so it is optimized less and keeps line tables
+# only (enough for a trace). What a test runs of the product is built with the build's own flags:
+# the helper programs, the simulated libraries and the product's libraries it links.
+set(senvola_test_code_options $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+
 # Precompiled headers (SENVOLA_PCH): GoogleTest and nlohmann/json take seconds to read in every
 # file that includes them, so each is read once per build into a precompiled header.
 # - senvola_test_pch, a program that does nothing, owns the one header of the tests and the fuzz
@@ -62,6 +68,7 @@ if(SENVOLA_PCH AND SENVOLA_TESTS)
   add_executable(senvola_test_pch EXCLUDE_FROM_ALL ${owner_source})
   target_link_libraries(senvola_test_pch PRIVATE senvola_warnings GTest::gtest GTest::gmock
     nlohmann_json::nlohmann_json Threads::Threads)
+  target_compile_options(senvola_test_pch PRIVATE ${senvola_test_code_options})
   target_precompile_headers(senvola_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>)
 endif()
 
@@ -78,6 +85,7 @@ function(senvola_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${senvola_test_code_options})
   senvola_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
@@ -89,6 +97,7 @@ function(senvola_fuzz name)
   add_executable(fuzz_${name} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_compile_options(fuzz_${name} PRIVATE ${senvola_test_code_options})
   senvola_test_pch(fuzz_${name})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
