@@ -124,23 +124,44 @@ class Session {
 
 // Milliseconds to build the "RowData" line of one such row alone, in this process: the floor
 // the helper's time per row is weighed against. It runs under the helper's allocator settings,
-// and is the median of many builds after a few that warm the caches and the heap up, so that one
-// slow build does not move the floor.
-double RowDataLineMs(int64_t patches) {
-    rt::KeepMessageMemory();
-    const std::vector<std::vector<float>> spectra = bench_i1io::RowSpectra(patches);
-    constexpr int kWarmUps = 10;
-    constexpr int kRuns = 201;
-    std::vector<double> built;
-    for (int i = 0; i < kWarmUps + kRuns; ++i) {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra));
-        const std::chrono::duration<double, std::milli> taken = Clock::now() - start;
-        if (i >= kWarmUps) built.push_back(taken.count());
-        CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
+// after a few builds that warm the caches and the heap up, and is the median of many builds, so
+// that one slow build does not move the floor. The builds are spread over the run (Sample after
+// each chart), so that the floor is taken under the same load of the machine as the charts.
+class RowDataLineTimes {
+  public:
+    explicit RowDataLineTimes(int64_t patches) : spectra_(bench_i1io::RowSpectra(patches)) {
+        rt::KeepMessageMemory();
+        constexpr int kWarmUps = 10;
+        for (int i = 0; i < kWarmUps; ++i) Build();
     }
-    std::nth_element(built.begin(), built.begin() + kRuns / 2, built.end());
-    return built[kRuns / 2];
+    void Sample(int builds) {
+        for (int i = 0; i < builds; ++i) built_.push_back(Build());
+    }
+    double MedianMs() {
+        if (built_.empty()) return 0;
+        const auto middle = built_.begin() + static_cast<std::ptrdiff_t>(built_.size() / 2);
+        std::nth_element(built_.begin(), middle, built_.end());
+        return *middle;
+    }
+
+  private:
+    double Build() {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra_));
+        const std::chrono::duration<double, std::milli> taken = Clock::now() - start;
+        CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
+        return taken.count();
+    }
+
+    std::vector<std::vector<float>> spectra_;
+    std::vector<double> built_;
+};
+
+double Median(std::vector<double> figures) {
+    if (figures.empty()) return 0.0;
+    const auto middle = figures.begin() + static_cast<std::ptrdiff_t>(figures.size() / 2);
+    std::nth_element(figures.begin(), middle, figures.end());
+    return *middle;
 }
 
 // Rows of 50 patches, all three conditions (the dual mode with the most reading), after one chart
@@ -152,9 +173,11 @@ double RowDataLineMs(int64_t patches) {
 // the same.
 void ChartRowOf50Patches(benchmark::State& state) {
     const int64_t rows = state.range(0);
-    const double lineMs = RowDataLineMs(50);
-    double perRow = 0;
-    double cpuPerRow = 0;
+    RowDataLineTimes line(50);
+    // The times are the medians over the charts, so that a chart slowed by the rest of a loaded
+    // machine does not move them; the faults are the mean, so that every one counts.
+    std::vector<double> perRow;
+    std::vector<double> cpuPerRow;
     double faults = 0;
     Session session({"Connect 0", "RequiresM0 True", "RequiresM1 True", "RequiresM2 True",
                      "RememberPositions True", "Rows " + std::to_string(rows), "Columns 50", "PatchWidth 6",
@@ -167,23 +190,25 @@ void ChartRowOf50Patches(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
-        perRow += seconds * 1000 / static_cast<double>(rows);
-        cpuPerRow += session.Cpu() * 1000 / static_cast<double>(rows);
+        perRow.push_back(seconds * 1000 / static_cast<double>(rows));
+        cpuPerRow.push_back(session.Cpu() * 1000 / static_cast<double>(rows));
         faults += session.Faults() / static_cast<double>(rows);
+        line.Sample(21);
     }
-    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["ms_per_row"] = perRow / iterations;
-    state.counters["cpu_ms_per_row"] = cpuPerRow / iterations;
-    state.counters["faults_per_row"] = faults / iterations;
+    const double lineMs = line.MedianMs();
+    state.counters["ms_per_row"] = Median(perRow);
+    state.counters["cpu_ms_per_row"] = Median(cpuPerRow);
+    state.counters["faults_per_row"] =
+        faults / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["line_ms"] = lineMs;
-    state.counters["row_to_line"] = cpuPerRow / iterations / lineMs;
-    state.counters["wall_to_line"] = perRow / iterations / lineMs;
+    state.counters["row_to_line"] = Median(cpuPerRow) / lineMs;
+    state.counters["wall_to_line"] = Median(perRow) / lineMs;
 }
 // Few iterations: each one is a whole chart through the socket.
 BENCHMARK(ChartRowOf50Patches)
     ->Arg(4)
     ->Arg(16)
-    ->Iterations(10)
+    ->Iterations(21)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -313,8 +313,9 @@ uint32_t Instrument::Call(const std::string& name, const char* key, const char* 
                           Work work) {
     Lock lock(mutex_);
     Load();
-    JournalLine line(name);
-    describe(line);
+    // Without a journal the call's arguments are not described at all.
+    JournalLine line(name, journal_.IsOpen());
+    if (line.Kept()) describe(line);
     const FailureRule* rule = Count(name, key, value);
     return Finish(line, name, rule ? Inject(*rule, name) : work(line));
 }
@@ -338,8 +339,8 @@ template <typename Work>
 int32_t Instrument::ValueCall(const std::string& name, I1_DeviceHandle handle, Work work) {
     Lock lock(mutex_);
     Load();
-    JournalLine line(name);
-    line.Raw("device", DeviceName(handle));
+    JournalLine line(name, journal_.IsOpen());
+    if (line.Kept()) line.Raw("device", DeviceName(handle));
     auto injected = InjectValue(Count(name), name);
     const int32_t answer = injected ? *injected : work();
     journal_.Write(line.Result(answer));
@@ -670,8 +671,8 @@ void Instrument::MeasureRow(Device& device, const Chart& chart, int32_t row, siz
 uint32_t Instrument::AskRow(const char* name, I1_ScanRowCallback callback, I1_DeviceHandle device,
                             int32_t row, void* context) {
     uint32_t answer = callback(device, row, context);
-    JournalLine line(name);
-    {
+    JournalLine line(name, journal_.IsOpen());
+    if (line.Kept()) {
         Lock lock(mutex_);
         line.Raw("device", DeviceName(device));
     }

@@ -28,19 +28,23 @@ std::string QuotedText(std::string_view text) {
 }
 
 JournalLine& JournalLine::Raw(std::string_view name, std::string_view value) {
+    if (!kept_) return *this;
     line_.append(" ").append(name).append("=").append(value);
     return *this;
 }
 
 JournalLine& JournalLine::Text(std::string_view name, const char* text) {
+    if (!kept_) return *this;
     return Raw(name, text ? QuotedText(text) : "null");
 }
 
 JournalLine& JournalLine::Number(std::string_view name, int64_t value) {
+    if (!kept_) return *this;
     return Raw(name, std::to_string(value));
 }
 
 JournalLine& JournalLine::Point(std::string_view name, I1_Point point) {
+    if (!kept_) return *this;
     return Raw(name, FloatText(point.x) + "," + FloatText(point.y));
 }
 
@@ -48,14 +52,16 @@ JournalLine& JournalLine::Pointer(std::string_view name, const void* pointer) {
     return Raw(name, pointer ? "set" : "null");
 }
 
-JournalLine& JournalLine::Result(int64_t result) { return Result(std::to_string(result)); }
+JournalLine& JournalLine::Result(int64_t result) { return kept_ ? Result(std::to_string(result)) : *this; }
 
 JournalLine& JournalLine::Result(std::string_view result) {
+    if (!kept_) return *this;
     result_ = result;
     return *this;
 }
 
 JournalLine& JournalLine::Out(std::string_view name, std::string_view value) {
+    if (!kept_) return *this;
     outs_.append(" ").append(name).append("=").append(value);
     return *this;
 }
@@ -81,10 +87,14 @@ void Journal::Close() {
     fd_ = -1;
 }
 
+bool Journal::IsOpen() {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0;
+}
+
 void Journal::Write(const JournalLine& line) {
     std::lock_guard lock(mutex_);
-    // Without a journal nothing is built: the instrument's calls cost no text then.
-    if (fd_ < 0) return;
+    if (fd_ < 0 || !line.Kept()) return;
     const std::string text = line.str() + "\n";
     // One write per line on an append-only file: lines never interleave, nothing waits in a buffer.
     const char* data = text.data();

@@ -16,10 +16,14 @@ std::string FloatText(float value);
 // A JSON string literal (quotes, escapes); invalid UTF-8 is replaced, never rejected.
 std::string QuotedText(std::string_view text);
 
-// Builds "<name> <arg>=<value> ... -> <result> <out>=<value> ...".
+// Builds "<name> <arg>=<value> ... -> <result> <out>=<value> ...". A line made for no journal
+// (kept false) ignores what it is given, so a call without a journal formats nothing.
 class JournalLine {
   public:
-    explicit JournalLine(std::string_view name) : line_(name) {}
+    explicit JournalLine(std::string_view name, bool kept = true) : kept_(kept) {
+        if (kept_) line_ = name;
+    }
+    bool Kept() const { return kept_; }
     JournalLine& Raw(std::string_view name, std::string_view value);
     JournalLine& Text(std::string_view name, const char* text);  // null pointer: null
     JournalLine& Number(std::string_view name, int64_t value);
@@ -32,6 +36,7 @@ class JournalLine {
     std::string str() const;
 
   private:
+    bool kept_;
     std::string line_;
     std::string result_;
     std::string outs_;
@@ -44,6 +49,8 @@ class Journal {
     // cannot be opened.
     void Open(const std::string& path);
     void Close();
+    // Whether a file is open, so that the lines written now are kept.
+    bool IsOpen();
     void Write(const JournalLine& line);
 
   private:
