@@ -91,6 +91,48 @@ TEST(HelperProcess, FunctionMissingInThePollOrAtTheEndEndsTheHelperWithStatus1) 
     }
 }
 
+// The functions that the main loop's passes call outside any command once they need them end the
+// helper at that first call, whatever the command that led there; one the connect's own queries
+// need only fails that query, and the helper serves on.
+TEST(HelperProcess, FunctionMissingInThePassesEndsTheHelperAndInAConnectQueryOnlyThatQuery) {
+    struct Case {
+        std::string function;
+        std::vector<std::string> commands;
+    };
+    const Case ending[] = {
+        {"Execute", {"Connect"}},  // the filter switch, read every pass while connected
+        {"IsDataReady", {"Connect", "ScanMode 0"}},
+        {"GetCalProgress", {"Connect", "CalibrationStart"}},
+        {"ScanAbort", {"Connect", "ScanMode 1", "Quit"}},
+    };
+    for (const Case& c : ending) {
+        SCOPED_TRACE(c.function);
+        HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout(c.function)}}});
+        for (const std::string& command : c.commands) run.host.Send(command);
+        run.ExpectOrderlyEnd(1);
+        // Only its error lines, each time it was needed, and no last line.
+        const auto lines = run.host.Helper().StdoutLines();
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind("DeviceError 4 Function " + c.function + " not found in ", 0), 0u) << line;
+        }
+    }
+    for (const char* function :
+         {"GetInterfaceVersion", "GetSpectralSetCount", "GetSpectralSetName", "GetWavelengthCount"}) {
+        SCOPED_TRACE(function);
+        HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout(function)}}});
+        run.host.Send("Connect");
+        ASSERT_TRUE(run.host.Helper().WaitForStdoutLine(
+            std::string("DeviceError 4 Function ") + function + " not found in ", kTimeout, true));
+        // The helper serves on: the next command is answered, and "Quit" ends it in order.
+        run.host.Send("PatchCount 3");
+        const Messages served = run.Until("PatchCount");
+        ASSERT_FALSE(served.empty());
+        EXPECT_EQ(served.back(), "PatchCount 3");
+        run.Quit();
+    }
+}
+
 // A command that needs a missing function ends at that call, without its reply; the helper
 // serves the next command.
 TEST(HelperProcess, FunctionMissingInACommandEndsOnlyThatCommand) {
