@@ -98,16 +98,29 @@ TEST(HelperProcess, FunctionMissingInThePassesEndsTheHelperAndInAConnectQueryOnl
     struct Case {
         std::string function;
         std::vector<std::string> commands;
+        std::string scenario = {};
     };
+    const std::string spot =
+        R"({"actions": [{"do": "measure", "after": "Execute", "arg": "Menu Go SpotOpen"}]})";
+    const std::string scan = R"({"wavelengths": [400, 550], "scan": {"count": 1, "sequence": [{"status": 3}],
+                                 "data": [["10 11", null]]}})";
     const Case ending[] = {
-        {"Execute", {"Connect"}},  // the filter switch, read every pass while connected
-        {"IsDataReady", {"Connect", "ScanMode 0"}},
-        {"GetCalProgress", {"Connect", "CalibrationStart"}},
-        {"ScanAbort", {"Connect", "ScanMode 1", "Quit"}},
+        {"Execute", {}},  // the filter switch, read every pass while connected
+        {"IsDataReady", {"ScanMode 0"}},
+        {"GetSpectralData", {"ScanMode 0", "ScanSpot"}, spot},
+        {"GetCalProgress", {"CalibrationStart"}},
+        {"ScanGetCount", {"ScanMode 1", "ScanStart"}, scan},
+        {"ScanAbort", {"ScanMode 1", "Quit"}},
     };
     for (const Case& c : ending) {
         SCOPED_TRACE(c.function);
-        HelperRun run({.env = {{"SENVOLA_SDK_DIR", LibraryWithout(c.function)}}});
+        HelperRun run({.scenario = c.scenario, .env = {{"SENVOLA_SDK_DIR", LibraryWithout(c.function)}}});
+        // The commands follow a connect that is done, so each one finds the instrument connected.
+        if (c.commands.empty()) {
+            run.host.Send("Connect");
+        } else {
+            run.Connect();
+        }
         for (const std::string& command : c.commands) run.host.Send(command);
         run.ExpectOrderlyEnd(1);
         // Only its error lines, each time it was needed, and no last line.
