@@ -54,8 +54,8 @@ class Pieces {
     char separator_;
 };
 
-// The text without the white space that rt::Trim removes at both ends (blanks, tabs, CR, LF), as a
-// view of it: a piece trimmed without a copy.
+// The text without blanks, tabs, carriage returns and line feeds at both ends, as a view of it: a
+// piece trimmed without a copy (rt::Trim is its copy).
 std::string_view TrimmedView(std::string_view text);
 
 // A command line as both socket helpers' dispatchers read it: cut at single blanks (two blanks in

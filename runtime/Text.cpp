@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/Pieces.h"
+
 namespace rt {
 
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 template <typename T>
 std::string ShortestText(T value) {
@@ -76,13 +76,7 @@ bool TextEquals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Trim(std::string_view s) {
-    size_t begin = 0;
-    size_t end = s.size();
-    while (begin < end && IsTrimmed(s[begin])) ++begin;
-    while (end > begin && IsTrimmed(s[end - 1])) --end;
-    return std::string(s.substr(begin, end - begin));
-}
+std::string Trim(std::string_view s) { return std::string(TrimmedView(s)); }
 
 std::vector<std::string> Split(std::string_view s, std::string_view separator) {
     std::vector<std::string> parts;
