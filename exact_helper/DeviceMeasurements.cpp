@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exact_helper/XRiteDevice.h"
+#include "model/JSONForms.h"
 #include "runtime/Errors.h"
 #include "runtime/Pieces.h"
 #include "runtime/Text.h"

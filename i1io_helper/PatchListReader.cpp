@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/JSONForms.h"
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/JSONForms.h"
+#include "model/JSONFormsFwd.h"
 
 namespace i1io {
 

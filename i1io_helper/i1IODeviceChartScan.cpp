@@ -11,6 +11,7 @@
 
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
+#include "model/JSONForms.h"
 #include "model/SpectralSet.h"
 #include "runtime/Application.h"
 #include "runtime/Errors.h"

@@ -8,6 +8,7 @@
 
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
+#include "model/JSONForms.h"
 #include "model/NumberPattern.h"
 #include "model/SpectralSet.h"
 #include "runtime/Application.h"

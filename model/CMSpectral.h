@@ -5,7 +5,7 @@
 //   auto curve = std::make_shared<CMSpectral>(values, "M0", "");   // copies values, returns at once
 //   curve->Special = "Paper";
 //   CMLab lab = curve->ToLab();                                    // D50, 2° observer
-//   std::string json = CompactJSONText(curve->toJSONMBS());
+//   std::string json = CompactJSONText(curve->toJSONMBS());        // model/JSONForms.h
 //   std::string text = curve->toFullString(", ");                  // "M0, 0.5, 0.25, …"
 //
 // Every curve queues a background calculation of its L*a*b* and sRGB values when it is built. The
@@ -16,6 +16,10 @@
 // keeps its L*a*b* value and Initialized() stays false. The results are kept in the curve itself
 // (three numbers and a colour); the value objects are made when they are asked for. Names: see
 // model/CMColor.h.
+//
+// The JSON forms are only declared here (model/JSONFormsFwd.h): a source that uses toJSON,
+// toJSONMBS or the JSON readers includes model/JSONForms.h, so that the others never read the
+// JSON library.
 //
 // Threads. The helpers build, read and free curves on the main thread, whose event loop runs the
 // calculations and raises the events; any other thread may do the same:
@@ -56,7 +60,7 @@
 #include "model/CMColor.h"
 #include "model/CMLab.h"
 #include "model/CMRGB.h"
-#include "model/JSONForms.h"
+#include "model/JSONFormsFwd.h"
 
 class CMSpectral;
 using CMSpectralList = std::vector<std::shared_ptr<CMSpectral>>;

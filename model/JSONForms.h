@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-using JSONNode = nlohmann::ordered_json;
+#include "model/JSONFormsFwd.h"
 
 class JSONItem {
   public:

@@ -1,5 +1,7 @@
 #include "model/SpectralSet.h"
 
+#include <utility>
+
 #include "model/MeasurementConditions.h"
 #include "runtime/Errors.h"
 #include "runtime/Text.h"

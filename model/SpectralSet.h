@@ -9,7 +9,8 @@
 //   std::string row = CompactJSONText(SpectralSet::toJSONMBS(sets));  // [{…},{…}]
 //   std::string text = SpectralSet::tofullString(sets);         // "M0, 0.5, 0.25;M2, …|…"
 //
-// Names: see model/CMColor.h.
+// Names: see model/CMColor.h. The JSON forms are only declared here (see model/CMSpectral.h): the
+// two JSON lines above need model/JSONForms.h.
 
 #include <concepts>
 #include <memory>
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "model/CMSpectral.h"
-#include "model/JSONForms.h"
+#include "model/JSONFormsFwd.h"
 
 class SpectralSet;
 using SpectralSetList = std::vector<std::shared_ptr<SpectralSet>>;

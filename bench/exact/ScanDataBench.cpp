@@ -11,6 +11,7 @@
 
 #include "exact_helper/App.h"
 #include "exact_helper/eXactDevice.h"
+#include "model/JSONForms.h"
 #include "runtime/MessageLink.h"
 #include "runtime/Text.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/JSONForms.h"
 #include "model/SpectralSet.h"
 
 namespace bench_i1io {

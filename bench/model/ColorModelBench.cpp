@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "model/CMColorUtility.h"
+#include "model/JSONForms.h"
 #include "model/SpectralSet.h"
 
 extern char** environ;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "RoundTrip.h"
+#include "model/JSONForms.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/ColorModelErrors.h"
+#include "model/JSONForms.h"
 #include "model/SpectralSet.h"
 
 namespace {
