@@ -79,13 +79,17 @@ function(senvola_test_pch target)
   endif()
 endfunction()
 
-# A GoogleTest executable from the given sources, registered with CTest.
+# A GoogleTest executable from the given sources, registered with CTest. Its sources are compiled
+# as one (a unity build): each test source alone spends most of its time on what every one of them
+# instantiates again (GoogleTest's, the standard library's and nlohmann/json's templates), so the
+# sources of one program share one anonymous namespace and must not define a name twice.
 # PROPERTIES: further test properties for every test of the program (COST, say).
 function(senvola_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${senvola_test_code_options})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   senvola_test_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/barcode/HidCalls.h"
 #include "tests/support/E2E.h"
 #include "tests/support/ExampleScenario.h"
 #include "tools/hostlink/HostLink.h"
@@ -25,7 +26,6 @@ using namespace std::string_literals;
 
 const std::string kList = "hid_enumerate 1eab 9310";
 const std::string kFree = "hid_free_enumeration";
-const std::string kOpen = "hid_open 1eab 9310 null";
 const std::string kPath = "hid_open_path /dev/hidraw3";
 const std::string kError = "hid_error null";
 const std::string kRead1 = "hid_read_timeout 1 100 1000";
@@ -33,7 +33,6 @@ const std::string kRead2 = "hid_read_timeout 2 100 1000";
 const std::string kClose1 = "hid_close 1";
 const std::string kClose2 = "hid_close 2";
 const std::string kInit = "hid_init";
-const std::string kExit = "hid_exit";
 const std::string kQuitting = "VX2D quitting";
 const std::string kOpenError = "Ger\xC3\xA4t belegt";
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/barcode/HidCalls.h"
 #include "tests/support/E2E.h"
 #include "tools/hostlink/HostLink.h"
 
@@ -25,9 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kOpen = "hid_open 1eab 9310 null";
 const std::string kClose = "hid_close 1";
-const std::string kExit = "hid_exit";
 
 enum class Ending { Quit, Term, EndOfInput };
 

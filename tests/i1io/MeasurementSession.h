@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Text.h"
 #include "tests/i1io/HelperSession.h"
 
 namespace i1io_e2e {
+
+// The command that scans the patch list given as its JSON text.
+inline std::string ScanRZT(const std::string& patches) { return "ScanRZT " + rt::Base64Encode(patches); }
 
 // One table device, calibrated unless the device members give a "calibration", with every wait of the
 // simulator at zero. `device` and `rest` are further members (JSON text without braces) of the

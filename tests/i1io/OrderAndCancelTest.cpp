@@ -17,8 +17,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string ScanRZT(const std::string& patches) { return "ScanRZT " + rt::Base64Encode(patches); }
-
 // A list of `count` patches along one table row.
 std::string PatchList(int count) {
     std::string list = "{";
@@ -41,8 +39,8 @@ size_t CountPrefix(const Lines& lines, const std::string& prefix) {
     return count;
 }
 
-const Lines kChart = {"Columns 12",          "TopLeft 10 20", "BottomLeft 10 200",
-                      "BottomRight 300 200", "PatchWidth 6",  "PatchHeight 4"};
+const Lines kChartLayout = {"Columns 12",          "TopLeft 10 20", "BottomLeft 10 200",
+                            "BottomRight 300 200", "PatchWidth 6",  "PatchHeight 4"};
 
 TEST(Order, LinesInSeparateWritesRunInTheOrderSent) {
     HelperSession session;
@@ -54,7 +52,7 @@ TEST(Order, LinesInSeparateWritesRunInTheOrderSent) {
         EXPECT_EQ(session.UntilAck(), Lines{"DeviceCount 1"}) << "burst " << burst;
     }
     // A setting sent before a scan is the one the scan uses.
-    Prepare(session, Concat({{"RequiresM0 True", "Rows 2"}, kChart}));
+    Prepare(session, Concat({{"RequiresM0 True", "Rows 2"}, kChartLayout}));
     SendApart(session, {"Rows 3\n", "ScanChart True\n", "Ack\n"});
     const Lines chart = session.UntilAck();
     EXPECT_TRUE(InOrder(Cut(chart), {"ProgressMax 3", "RowData 3", "ScanComplete True False"}));
@@ -123,7 +121,7 @@ TEST(Cancel, OneCancelReachesOneScan) {
         StartAndConnect(
             session,
             QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 50})"));
-        Prepare(session, Concat({{"RequiresM0 True", "RememberPositions True"}, kChart}));
+        Prepare(session, Concat({{"RequiresM0 True", "RememberPositions True"}, kChartLayout}));
         session.host.SendRaw("Rows 100\nScanChart True\nRows 2\n" + c.second + "\n");
         ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
         session.host.SendRaw("CancelScan True\nAck\n");
@@ -142,7 +140,7 @@ TEST(Cancel, OneCancelReachesOneScan) {
 TEST(Cancel, WaitingCancelLinesActAsTheyWouldRunInOrder) {
     HelperSession session;
     StartAndConnect(session, QuickTable());
-    Prepare(session, Concat({{"RequiresM0 True", "Rows 2", "RememberPositions True"}, kChart}));
+    Prepare(session, Concat({{"RequiresM0 True", "Rows 2", "RememberPositions True"}, kChartLayout}));
     session.host.SendRaw("ScanChart True\nCancelScan True\nCancelScan False\nAck\n");
     const Lines messages = Cut(session.UntilAck());
     EXPECT_TRUE(InOrder(messages, {"RowData 1", "RowData 2", "ScanComplete True False"}))
@@ -174,7 +172,7 @@ TEST(Cancel, QuitDuringAChartScanEndsItAtTheNextRowThenTheHelperInOrder) {
     StartAndConnect(
         session,
         QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})"));
-    Prepare(session, Concat({{"RequiresM0 True", "Rows 5"}, kChart}));
+    Prepare(session, Concat({{"RequiresM0 True", "Rows 5"}, kChartLayout}));
     session.host.Send("ScanChart True");
     ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
     session.host.Send("Quit");
@@ -209,7 +207,7 @@ TEST(Cancel, AMainApplicationGoneStopsTheScanAtTheNextRowOrPatch) {
     const std::string slowRows = R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})";
     const std::string slowPatches =
         R"("delays": {"calibrateMs": 0, "measureMs": 300, "moveMs": 0, "rowMs": 0})";
-    const Lines chart = Concat({{"RequiresM0 True", "Rows 5"}, kChart});
+    const Lines chart = Concat({{"RequiresM0 True", "Rows 5"}, kChartLayout});
     std::vector<Case> cases;
     for (const std::string& binary : {ReleaseBinary(), DevelopmentBinary()}) {
         cases.push_back({"chart scan", slowRows, chart, "ScanChart True", "BeginRow 0",
@@ -272,7 +270,8 @@ TEST(ChartScan, SizesBeyondTheLibrarysRangeAreRefused) {
         SCOPED_TRACE(c.rows + " x " + c.columns);
         HelperSession session;
         StartAndConnect(session, QuickTable());
-        Prepare(session, Concat({{"RequiresM0 True"}, kChart, {"Rows " + c.rows, "Columns " + c.columns}}));
+        Prepare(session,
+                Concat({{"RequiresM0 True"}, kChartLayout, {"Rows " + c.rows, "Columns " + c.columns}}));
         EXPECT_EQ(session.Command("ScanChart True"),
                   (Lines{"Log Chart of " + c.rows + " rows and " + c.columns +
                              " columns is beyond the table's range. Cancelling scan",

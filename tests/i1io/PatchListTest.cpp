@@ -14,8 +14,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string ScanRZT(const std::string& patches) { return "ScanRZT " + rt::Base64Encode(patches); }
-
 Lines Start(const std::string& text) {
     return {"Log i1IOHelper starting Scan RZT with Patchstring:", "Log " + text};
 }

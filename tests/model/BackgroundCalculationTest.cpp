@@ -10,12 +10,9 @@
 #include "model/CMSpectral.h"
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
+#include "tests/model/FlatCurve.h"
 
 namespace {
-
-std::shared_ptr<CMSpectral> Curve(double level) {
-    return std::make_shared<CMSpectral>(std::vector<double>(36, level), "M0", "");
-}
 
 // Each test runs the queued calculations the way a helper does: through the main event loop.
 void RunLoop() { rt::EventLoop::Main().ProcessEvents(0); }

@@ -18,6 +18,7 @@
 #include "model/CMColorUtility.h"
 #include "model/CMSpectral.h"
 #include "runtime/EventLoop.h"
+#include "tests/model/FlatCurve.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ using namespace std::chrono_literals;
 // Generous: each wait here takes milliseconds, but sanitizer builds on a loaded machine are many
 // times slower.
 constexpr auto kPatience = 45s;
-
-std::shared_ptr<CMSpectral> Curve(double level) {
-    return std::make_shared<CMSpectral>(std::vector<double>(36, level), "M0", "");
-}
 
 double Level(int i) { return 0.05 + 0.1 * (i % 9); }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::shared_ptr<CMSpectral> Curve(std::vector<double> values, std::string mode) {
+std::shared_ptr<CMSpectral> PaperCurve(std::vector<double> values, std::string mode) {
     return std::make_shared<CMSpectral>(values, mode, "Paper");
 }
 
@@ -17,11 +17,11 @@ class TextForms : public testing::Test {
 };
 
 TEST_F(TextForms, CurveTextIsModeThenValues) {
-    const auto curve = Curve({0.5, 0.25}, "M0");
+    const auto curve = PaperCurve({0.5, 0.25}, "M0");
     EXPECT_EQ(curve->toFullString(", "), "M0, 0.5, 0.25");
     EXPECT_EQ(curve->toFullString("|"), "M0|0.5|0.25");
     EXPECT_EQ(curve->toString("0.0", ";"), "M0;0.5;0.2");
-    EXPECT_EQ(Curve({}, "M1")->toFullString(", "), "M1, ");
+    EXPECT_EQ(PaperCurve({}, "M1")->toFullString(", "), "M1, ");
     // Through the base class the curve still writes its own form.
     const CMColor& color = *curve;
     EXPECT_EQ(color.ToFullString(", "), "M0, 0.5, 0.25");
@@ -29,12 +29,12 @@ TEST_F(TextForms, CurveTextIsModeThenValues) {
 }
 
 TEST_F(TextForms, ListAndSetTexts) {
-    const CMSpectralList curves = {Curve({0.5, 0.25}, "M0"), Curve({0.5, 0.25}, "M1")};
+    const CMSpectralList curves = {PaperCurve({0.5, 0.25}, "M0"), PaperCurve({0.5, 0.25}, "M1")};
     EXPECT_EQ(CMSpectral::toFullString(curves, "|"), "M0, 0.5, 0.25|M1, 0.5, 0.25");
     EXPECT_EQ(CMSpectral::toFullString({}, "|"), "");
 
-    const auto set =
-        std::make_shared<SpectralSet>(Curve({0.5, 0.25}, "M0"), nullptr, Curve({0.4, 0.2}, "M2"), nullptr);
+    const auto set = std::make_shared<SpectralSet>(PaperCurve({0.5, 0.25}, "M0"), nullptr,
+                                                   PaperCurve({0.4, 0.2}, "M2"), nullptr);
     EXPECT_EQ(set->toFullString(", "), "M0, 0.5, 0.25;M2, 0.4, 0.2");
     EXPECT_EQ(set->toString("0.0", ", "), "M0, 0.5, 0.2;M2, 0.4, 0.2");
     EXPECT_EQ(SpectralSet().toFullString(", "), "");
