@@ -5,6 +5,7 @@
 // are not counted.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,11 +123,13 @@ class Session {
     double cpu_ = 0;
 };
 
-// Milliseconds to build the "RowData" line of one such row alone, in this process: the floor
-// the helper's time per row is weighed against. It runs under the helper's allocator settings,
-// after a few builds that warm the caches and the heap up, and is the median of many builds, so
-// that one slow build does not move the floor. The builds are spread over the run (Sample after
-// each chart), so that the floor is taken under the same load of the machine as the charts.
+// Milliseconds on a processor to build the "RowData" line of one such row alone, in this process:
+// the floor the helper's processor time per row is weighed against, so both are time spent
+// running (a build that the machine's load takes off its processor for a while counts only what
+// it ran, as the helper's figure does). It runs under the helper's allocator settings, after a
+// few builds that warm the caches and the heap up, and is the median of many builds, so that one
+// slow build does not move the floor. The builds are spread over the run (Sample after each
+// chart), so that the floor is taken under the same load of the machine as the charts.
 class RowDataLineTimes {
   public:
     explicit RowDataLineTimes(int64_t patches) : spectra_(bench_i1io::RowSpectra(patches)) {
@@ -146,11 +149,17 @@ class RowDataLineTimes {
 
   private:
     double Build() {
-        const auto start = Clock::now();
+        const double start = ThreadCpuMs();
         benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra_));
-        const std::chrono::duration<double, std::milli> taken = Clock::now() - start;
+        const double taken = ThreadCpuMs() - start;
         CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
-        return taken.count();
+        return taken;
+    }
+    // This thread's time on a processor so far, in milliseconds.
+    static double ThreadCpuMs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     }
 
     std::vector<std::vector<float>> spectra_;
@@ -169,8 +178,8 @@ double Median(std::vector<double> figures) {
 // the time as the host sees it (its own reading of socket and standard output included),
 // cpu_ms_per_row the helper's own processor time (the simulated library's included), and
 // faults_per_row the helper's minor page faults. row_to_line is the helper's processor time per
-// row over the time to build its "RowData" line alone, wall_to_line the host's time per row over
-// the same.
+// row over the processor time to build its "RowData" line alone (line_ms), wall_to_line the host's
+// time per row over the same.
 void ChartRowOf50Patches(benchmark::State& state) {
     const int64_t rows = state.range(0);
     RowDataLineTimes line(50);
