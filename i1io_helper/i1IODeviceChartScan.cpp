@@ -243,7 +243,7 @@ int64_t i1IODevice::GetAllSamples(int64_t row) {
         // A row without one of its required curves is incomplete: it is measured again.
         if ((RequiresM0() && !m0) || (RequiresM1() && !m1) || (RequiresM2() && !m2)) return 3;
         sets.push_back(std::make_shared<SpectralSet>(m0, m1, m2, nullptr));
-        rt::YieldThread();
+        rt::YieldThreadWhenDue();
     }
     std::shared_ptr<i1IODevice> sender = CurrentDevice();
     if (!sender) throw rt::NilObjectException("No device to send the row through");

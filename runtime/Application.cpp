@@ -94,6 +94,15 @@ void SleepSeconds(double seconds) {
 
 void YieldThread() { std::this_thread::yield(); }
 
+void YieldThreadWhenDue() {
+    constexpr std::chrono::milliseconds kSlice{1};
+    thread_local std::chrono::steady_clock::time_point lastYield;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastYield < kSlice) return;
+    std::this_thread::yield();
+    lastYield = std::chrono::steady_clock::now();
+}
+
 void ReleaseFreedMemory() {
 #if defined(__GLIBC__)
     ::malloc_trim(0);

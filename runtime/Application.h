@@ -48,6 +48,11 @@ void SleepSeconds(double seconds);
 std::chrono::nanoseconds SleepDuration(double seconds);
 // Gives way once to other threads.
 void YieldThread();
+// Gives way to other threads as YieldThread does once the calling thread has gone a time slice
+// (1 ms) without doing so here; until then it returns at once. For a loop that yields after each
+// of many short steps (the patches of a chart row): the kernel preempts a thread that keeps its
+// processor longer anyway, so a system call per step would buy nothing but its own cost.
+void YieldThreadWhenDue();
 // Hands memory that the program has freed back to the system, where the allocator would keep it
 // for later (after a long message, say).
 void ReleaseFreedMemory();

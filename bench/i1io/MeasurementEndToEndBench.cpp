@@ -5,6 +5,7 @@
 // are not counted.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -122,41 +123,6 @@ class Session {
     double cpu_ = 0;
 };
 
-// Milliseconds to build the "RowData" line of one such row alone, in this process: the floor
-// the helper's time per row is weighed against. It runs under the helper's allocator settings,
-// after a few builds that warm the caches and the heap up, and is the median of many builds, so
-// that one slow build does not move the floor. The builds are spread over the run (Sample after
-// each chart), so that the floor is taken under the same load of the machine as the charts.
-class RowDataLineTimes {
-  public:
-    explicit RowDataLineTimes(int64_t patches) : spectra_(bench_i1io::RowSpectra(patches)) {
-        rt::KeepMessageMemory();
-        constexpr int kWarmUps = 10;
-        for (int i = 0; i < kWarmUps; ++i) Build();
-    }
-    void Sample(int builds) {
-        for (int i = 0; i < builds; ++i) built_.push_back(Build());
-    }
-    double MedianMs() {
-        if (built_.empty()) return 0;
-        const auto middle = built_.begin() + static_cast<std::ptrdiff_t>(built_.size() / 2);
-        std::nth_element(built_.begin(), middle, built_.end());
-        return *middle;
-    }
-
-  private:
-    double Build() {
-        const auto start = Clock::now();
-        benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra_));
-        const std::chrono::duration<double, std::milli> taken = Clock::now() - start;
-        CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
-        return taken.count();
-    }
-
-    std::vector<std::vector<float>> spectra_;
-    std::vector<double> built_;
-};
-
 double Median(std::vector<double> figures) {
     if (figures.empty()) return 0.0;
     const auto middle = figures.begin() + static_cast<std::ptrdiff_t>(figures.size() / 2);
@@ -164,13 +130,56 @@ double Median(std::vector<double> figures) {
     return *middle;
 }
 
+// Milliseconds on a processor to build the "RowData" line of one such row alone, in this process:
+// the floor the helper's processor time per row is weighed against, so both are time spent
+// running (a build that the machine's load takes off its processor for a while counts only what
+// it ran, as the helper's figure does). It runs under the helper's allocator settings, after a
+// few builds that warm the caches and the heap up, and is the median of many builds, so that one
+// slow build does not move the floor. The builds are spread over the run (Sample after each
+// chart), so that each chart is weighed against a floor taken under the same load of the machine.
+class RowDataLineTimes {
+  public:
+    explicit RowDataLineTimes(int64_t patches) : spectra_(bench_i1io::RowSpectra(patches)) {
+        rt::KeepMessageMemory();
+        constexpr int kWarmUps = 10;
+        for (int i = 0; i < kWarmUps; ++i) Build();
+    }
+    // The median of these builds alone; they count in MedianMs too.
+    double Sample(int builds) {
+        std::vector<double> now;
+        for (int i = 0; i < builds; ++i) now.push_back(Build());
+        built_.insert(built_.end(), now.begin(), now.end());
+        return Median(now);
+    }
+    double MedianMs() const { return Median(built_); }
+
+  private:
+    double Build() {
+        const double start = ThreadCpuMs();
+        benchmark::DoNotOptimize(bench_i1io::RowDataLine(spectra_));
+        const double taken = ThreadCpuMs() - start;
+        CMSpectral::RunPendingCalculations();  // the curves are gone: their calculations are skipped
+        return taken;
+    }
+    // This thread's time on a processor so far, in milliseconds.
+    static double ThreadCpuMs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+    std::vector<std::vector<float>> spectra_;
+    std::vector<double> built_;
+};
+
 // Rows of 50 patches, all three conditions (the dual mode with the most reading), after one chart
 // scanned untimed, so the figures are those of a helper in steady state. Per row: ms_per_row is
 // the time as the host sees it (its own reading of socket and standard output included),
 // cpu_ms_per_row the helper's own processor time (the simulated library's included), and
 // faults_per_row the helper's minor page faults. row_to_line is the helper's processor time per
-// row over the time to build its "RowData" line alone, wall_to_line the host's time per row over
-// the same.
+// row over the processor time to build its "RowData" line alone, each chart over the floor
+// sampled right after it, the median of those; line_ms is the floor over the whole run, and
+// wall_to_line the host's time per row over it.
 void ChartRowOf50Patches(benchmark::State& state) {
     const int64_t rows = state.range(0);
     RowDataLineTimes line(50);
@@ -178,6 +187,7 @@ void ChartRowOf50Patches(benchmark::State& state) {
     // machine does not move them; the faults are the mean, so that every one counts.
     std::vector<double> perRow;
     std::vector<double> cpuPerRow;
+    std::vector<double> toLine;
     double faults = 0;
     Session session({"Connect 0", "RequiresM0 True", "RequiresM1 True", "RequiresM2 True",
                      "RememberPositions True", "Rows " + std::to_string(rows), "Columns 50", "PatchWidth 6",
@@ -193,7 +203,7 @@ void ChartRowOf50Patches(benchmark::State& state) {
         perRow.push_back(seconds * 1000 / static_cast<double>(rows));
         cpuPerRow.push_back(session.Cpu() * 1000 / static_cast<double>(rows));
         faults += session.Faults() / static_cast<double>(rows);
-        line.Sample(21);
+        toLine.push_back(cpuPerRow.back() / line.Sample(21));
     }
     const double lineMs = line.MedianMs();
     state.counters["ms_per_row"] = Median(perRow);
@@ -201,7 +211,7 @@ void ChartRowOf50Patches(benchmark::State& state) {
     state.counters["faults_per_row"] =
         faults / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["line_ms"] = lineMs;
-    state.counters["row_to_line"] = Median(cpuPerRow) / lineMs;
+    state.counters["row_to_line"] = Median(toLine);
     state.counters["wall_to_line"] = Median(perRow) / lineMs;
 }
 // Few iterations: each one is a whole chart through the socket.

@@ -15,31 +15,35 @@
 namespace i1sim {
 namespace {
 
-const char* const kBooleanOptions[] = {"I1T_HoldPosition", "I1T_EnableElectrostaticFoil",
-                                       "I1T_EnableElectrostaticFoilButton", "I1T_IsVisorCoordinate",
-                                       "PrecisionCalibration"};
-const char* const kNumberOptions[] = {"I1T MoveSpeed", "I1T_ScanSpeed", "I1T_PatchLength",
-                                      "I1T_ScanChartGapSize", "I1T_ScanChartScanSpeed"};
-const char* const kReadOnlyOptions[] = {"SerialNumber",
-                                        "I1T_SerialNumber",
-                                        "I1T_FirmwareVersion",
-                                        "I1T_DevicePath",
-                                        "I1T_SuggestedMinScanSpeed",
-                                        "I1T_SuggestedMaxScanSpeed",
-                                        "AvailableMeasurementModes",
-                                        "AvailableResultIndexesKey",
-                                        "TimeUntilCalibrationExpire"};
-const char* const kLedWords[] = {"IndicatorLedOff", "IndicatorLedIOPositionAccept", "IndicatorLedWait4Scan",
-                                 "IndicatorLedFailed", "IndicatorLedSucceeded"};
-const char* const kComputedGlobalOptions[] = {"LastError", "LastErrorText", "SDKVersion", "I1T_SDKVersion"};
+// Views, so that most words of a list are told from the one asked for by their length alone: an
+// option is written before every curve of a chart row.
+constexpr std::string_view kBooleanOptions[] = {"I1T_HoldPosition", "I1T_EnableElectrostaticFoil",
+                                                "I1T_EnableElectrostaticFoilButton", "I1T_IsVisorCoordinate",
+                                                "PrecisionCalibration"};
+constexpr std::string_view kNumberOptions[] = {"I1T MoveSpeed", "I1T_ScanSpeed", "I1T_PatchLength",
+                                               "I1T_ScanChartGapSize", "I1T_ScanChartScanSpeed"};
+constexpr std::string_view kReadOnlyOptions[] = {"SerialNumber",
+                                                 "I1T_SerialNumber",
+                                                 "I1T_FirmwareVersion",
+                                                 "I1T_DevicePath",
+                                                 "I1T_SuggestedMinScanSpeed",
+                                                 "I1T_SuggestedMaxScanSpeed",
+                                                 "AvailableMeasurementModes",
+                                                 "AvailableResultIndexesKey",
+                                                 "TimeUntilCalibrationExpire"};
+constexpr std::string_view kLedWords[] = {"IndicatorLedOff", "IndicatorLedIOPositionAccept",
+                                          "IndicatorLedWait4Scan", "IndicatorLedFailed",
+                                          "IndicatorLedSucceeded"};
+constexpr std::string_view kComputedGlobalOptions[] = {"LastError", "LastErrorText", "SDKVersion",
+                                                       "I1T_SDKVersion"};
 
 // No table carries more patches in a row or column than this; a larger chart is refused before
 // any memory is spent on it.
 constexpr int32_t kMaxChartSide = 1000;
 
 template <size_t N>
-bool OneOf(const char* const (&list)[N], const std::string& word) {
-    return std::any_of(std::begin(list), std::end(list), [&](const char* w) { return word == w; });
+bool OneOf(const std::string_view (&list)[N], std::string_view word) {
+    return std::find(std::begin(list), std::end(list), word) != std::end(list);
 }
 
 // Calls `each` with every part of a list separated by ';', as reading it part by part does: no
@@ -64,14 +68,14 @@ std::vector<std::string> SplitList(const std::string& text) {
     return parts;
 }
 
-bool IsNumber(const std::string& text) {
+bool IsNumber(std::string_view text) {
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-bool Accepts(const OptionStore& options, const std::string& key, const std::string& value) {
-    auto listed = [&](const char* listKey) {
+bool Accepts(const OptionStore& options, std::string_view key, std::string_view value) {
+    auto listed = [&](std::string_view listKey) {
         auto it = options.find(listKey);
         if (it == options.end()) return false;
         // Asked on every option write, so it takes no copy of the list.
@@ -110,11 +114,17 @@ struct Instrument::Device {
     bool open = false;
     std::optional<int32_t> status;  // set by an event; stays through opening and closing
     Position position;
-    std::map<std::string, std::vector<Spectrum>> samples;
+    std::map<std::string, std::vector<Spectrum>, std::less<>> samples;
     uint32_t triggers = 0;
 
-    std::vector<std::string> Keys() const { return SplitList(options.at("AvailableResultIndexesKey")); }
-    const std::string& CurrentKey() const { return options.at("ResultIndexKey"); }
+    // An option every instrument has; std::out_of_range as from map::at when a scenario lacks it.
+    const std::string& Option(std::string_view key) const {
+        auto it = options.find(key);
+        if (it == options.end()) throw std::out_of_range("no option " + std::string(key));
+        return it->second;
+    }
+    std::vector<std::string> Keys() const { return SplitList(Option("AvailableResultIndexesKey")); }
+    const std::string& CurrentKey() const { return Option("ResultIndexKey"); }
     const std::vector<Spectrum>* CurrentSamples() const {
         auto it = samples.find(CurrentKey());
         return it == samples.end() ? nullptr : &it->second;
@@ -199,8 +209,10 @@ void Instrument::ResetLibrary() {
     lastErrorText_ = "No error";
 }
 
-const FailureRule* Instrument::Count(const std::string& function, const char* key, const char* value) {
-    ++callCounts_[function];
+const FailureRule* Instrument::Count(std::string_view function, const char* key, const char* value) {
+    auto count = callCounts_.find(function);
+    if (count == callCounts_.end()) count = callCounts_.emplace(function, 0).first;
+    ++count->second;
     const FailureRule* chosen = nullptr;
     for (size_t i = 0; i < scenario_.failures.size(); ++i) {
         const FailureRule& rule = scenario_.failures[i];
@@ -215,16 +227,18 @@ const FailureRule* Instrument::Count(const std::string& function, const char* ke
     return chosen;
 }
 
-uint32_t Instrument::Inject(const FailureRule& rule, const std::string& function) {
+uint32_t Instrument::Inject(const FailureRule& rule, std::string_view function) {
     uint32_t returned = rule.result ? uint32_t(*rule.result) : rule.error.value_or(kInjected);
-    SetError(rule.error.value_or(returned), rule.text.value_or("Simulated failure of " + function));
+    SetError(rule.error.value_or(returned),
+             rule.text.value_or("Simulated failure of " + std::string(function)));
     return returned;
 }
 
-std::optional<int32_t> Instrument::InjectValue(const FailureRule* rule, const std::string& function) {
+std::optional<int32_t> Instrument::InjectValue(const FailureRule* rule, std::string_view function) {
     if (!rule) return std::nullopt;
     if (rule->error || rule->text)
-        SetError(rule->error.value_or(kInjected), rule->text.value_or("Simulated failure of " + function));
+        SetError(rule->error.value_or(kInjected),
+                 rule->text.value_or("Simulated failure of " + std::string(function)));
     return int32_t(rule->result.value_or(0));
 }
 
@@ -234,14 +248,15 @@ uint32_t Instrument::SetError(uint32_t code, std::string text) {
     return code;
 }
 
-uint32_t Instrument::Finish(JournalLine& line, const std::string& function, int64_t result) {
+uint32_t Instrument::Finish(JournalLine& line, std::string_view function, int64_t result) {
     journal_.Write(line.Result(result));
     AfterCall(function);
     return uint32_t(result);
 }
 
-void Instrument::AfterCall(const std::string& function) {
-    const uint32_t n = callCounts_[function];
+void Instrument::AfterCall(std::string_view function) {
+    // Count has counted the call already.
+    const uint32_t n = callCounts_.find(function)->second;
     for (auto& device : devices_) {
         for (const auto& drop : scenario_.devices[device->index].drops)
             if (drop.after.function == function && drop.after.call == n)
@@ -309,7 +324,7 @@ void Instrument::Pause(uint32_t Delays::*delay) {
 }
 
 template <typename Describe, typename Work>
-uint32_t Instrument::Call(const std::string& name, const char* key, const char* value, Describe describe,
+uint32_t Instrument::Call(std::string_view name, const char* key, const char* value, Describe describe,
                           Work work) {
     Lock lock(mutex_);
     Load();
@@ -321,7 +336,7 @@ uint32_t Instrument::Call(const std::string& name, const char* key, const char* 
 }
 
 template <typename Describe, typename Work>
-uint32_t Instrument::DeviceCall(const std::string& name, I1_DeviceHandle handle, Needs needs, const char* key,
+uint32_t Instrument::DeviceCall(std::string_view name, I1_DeviceHandle handle, Needs needs, const char* key,
                                 const char* value, Describe describe, Work work) {
     auto describeDevice = [&](JournalLine& line) {
         line.Raw("device", DeviceName(handle));
@@ -336,7 +351,7 @@ uint32_t Instrument::DeviceCall(const std::string& name, I1_DeviceHandle handle,
 }
 
 template <typename Work>
-int32_t Instrument::ValueCall(const std::string& name, I1_DeviceHandle handle, Work work) {
+int32_t Instrument::ValueCall(std::string_view name, I1_DeviceHandle handle, Work work) {
     Lock lock(mutex_);
     Load();
     JournalLine line(name, journal_.IsOpen());
@@ -406,12 +421,12 @@ I1_ResultType Instrument::GetOption(I1_DeviceHandle handle, const char* key, cha
         });
 }
 
-uint32_t Instrument::WriteOption(Device& device, const std::string& key, const std::string& value) {
+uint32_t Instrument::WriteOption(Device& device, std::string_view key, const char* value) {
     auto it = device.options.find(key);
-    if (it == device.options.end()) return SetError(kUnknownOption, "Unknown option " + key);
-    if (OneOf(kReadOnlyOptions, key)) return SetError(kReadOnly, "Option " + key + " is read-only");
+    if (it == device.options.end()) return SetError(kUnknownOption, "Unknown option " + std::string(key));
+    if (OneOf(kReadOnlyOptions, key)) return SetError(kReadOnly, "Option " + it->first + " is read-only");
     if (!Accepts(device.options, key, value))
-        return SetError(kValueRefused, "Option " + key + " does not accept " + value);
+        return SetError(kValueRefused, "Option " + it->first + " does not accept " + value);
     it->second = value;
     return 0;
 }
@@ -660,6 +675,7 @@ void Instrument::MeasureRow(Device& device, const Chart& chart, int32_t row, siz
         int32_t count = chart.columns;
         if (counts && counts->count(key)) count = counts->at(key);
         auto& list = device.samples[key];
+        list.reserve(size_t(std::max(count, 0)));
         for (int32_t column = 0; column < count; ++column) {
             Position at = chart.Patch(row, column);
             list.push_back(Reflectance(at.x, at.y, key, 0));
@@ -683,7 +699,7 @@ uint32_t Instrument::AskRow(const char* name, I1_ScanRowCallback callback, I1_De
 I1_ResultType Instrument::ScanChart(I1_DeviceHandle handle, int32_t rows, int32_t columns,
                                     I1_ScanRowCallback beginRow, I1_ScanRowCallback endRow, void* context,
                                     I1_Point topLeft, I1_Point bottomLeft, I1_Point bottomRight) {
-    static const std::string kName = "I1_ScanChart";
+    constexpr std::string_view kName = "I1_ScanChart";
     Lock lock(mutex_);
     Load();
     JournalLine line(kName);

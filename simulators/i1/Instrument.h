@@ -4,11 +4,13 @@
 // libraries separately still talks to one instrument.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "EventPump.h"
@@ -89,20 +91,20 @@ class I1SIM_EXPORT Instrument {
     // A call answering a result code: counted, failed when a failure rule says so, else done by
     // `work`; journalled either way.
     template <typename Describe, typename Work>
-    uint32_t Call(const std::string& name, const char* key, const char* value, Describe describe, Work work);
+    uint32_t Call(std::string_view name, const char* key, const char* value, Describe describe, Work work);
     // The same on an open device (and its table).
     template <typename Describe, typename Work>
-    uint32_t DeviceCall(const std::string& name, I1_DeviceHandle handle, Needs needs, const char* key,
+    uint32_t DeviceCall(std::string_view name, I1_DeviceHandle handle, Needs needs, const char* key,
                         const char* value, Describe describe, Work work);
     // A call answering a value rather than a result code.
     template <typename Work>
-    int32_t ValueCall(const std::string& name, I1_DeviceHandle handle, Work work);
-    const FailureRule* Count(const std::string& function, const char* key = nullptr,
+    int32_t ValueCall(std::string_view name, I1_DeviceHandle handle, Work work);
+    const FailureRule* Count(std::string_view function, const char* key = nullptr,
                              const char* value = nullptr);
-    uint32_t Inject(const FailureRule& rule, const std::string& function);
-    std::optional<int32_t> InjectValue(const FailureRule* rule, const std::string& function);
-    uint32_t Finish(JournalLine& line, const std::string& function, int64_t result);
-    void AfterCall(const std::string& function);
+    uint32_t Inject(const FailureRule& rule, std::string_view function);
+    std::optional<int32_t> InjectValue(const FailureRule* rule, std::string_view function);
+    uint32_t Finish(JournalLine& line, std::string_view function, int64_t result);
+    void AfterCall(std::string_view function);
     uint32_t SetError(uint32_t code, std::string text);
 
     Device* Find(I1_DeviceHandle handle);
@@ -110,7 +112,7 @@ class I1SIM_EXPORT Instrument {
     uint32_t Resolve(I1_DeviceHandle handle, Device*& device);
     uint32_t ResolveTable(I1_DeviceHandle handle, Device*& device);
     uint32_t CopyOut(const std::string& text, char* buffer, uint32_t* size, JournalLine& line);
-    uint32_t WriteOption(Device& device, const std::string& key, const std::string& value);
+    uint32_t WriteOption(Device& device, std::string_view key, const char* value);
     void ResetLibrary();
     void Pause(uint32_t Delays::*delay);
     void Measure(Device& device);
@@ -128,7 +130,7 @@ class I1SIM_EXPORT Instrument {
     OptionStore globalOptions_;
     uint32_t lastError_ = 0;
     std::string lastErrorText_;
-    std::map<std::string, uint32_t> callCounts_;
+    std::map<std::string, uint32_t, std::less<>> callCounts_;
     std::vector<uint32_t> ruleCounts_;
     bool tableExtensions_ = false;
     I1_DeviceEventHandler handler_ = nullptr;

@@ -93,8 +93,9 @@ bool Journal::IsOpen() {
 }
 
 void Journal::Write(const JournalLine& line) {
+    if (!line.Kept()) return;  // made while no journal was kept: nothing to write, no lock to take
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || !line.Kept()) return;
+    if (fd_ < 0) return;
     const std::string text = line.str() + "\n";
     // One write per line on an append-only file: lines never interleave, nothing waits in a buffer.
     const char* data = text.data();

@@ -2,6 +2,7 @@
 // What a simulated instrument does, as read from a scenario file (or the default instrument).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,9 +10,10 @@
 
 namespace i1sim {
 
-// Samples per result index key; a key left out gets the measurement's default count.
-using SampleCounts = std::map<std::string, int32_t>;
-using OptionStore = std::map<std::string, std::string>;
+// Samples per result index key; a key left out gets the measurement's default count. Both maps
+// are searched with the C strings and views the library calls carry, without a string made of them.
+using SampleCounts = std::map<std::string, int32_t, std::less<>>;
+using OptionStore = std::map<std::string, std::string, std::less<>>;
 
 // "After the call-th call of function has returned."
 struct CallTrigger {

@@ -50,6 +50,7 @@ Spectrum Reflectance(double x, double y, std::string_view key, int sample) {
     const double green = 0.5 + 0.5 * std::cos(hue - kTurn / 3);
     const double red = 0.5 + 0.5 * std::cos(hue + kTurn / 3);
     const double brightener = key == "M1" ? 0.06 : key == "M0" ? 0.035 : 0.0;
+    const bool ultravioletCut = key == "M2";
 
     const Bands& bands = BandsAtEachWavelength();
     Spectrum spectrum{};
@@ -57,7 +58,7 @@ Spectrum Reflectance(double x, double y, std::string_view key, int sample) {
         const double wavelength = Wavelength(i);
         double r = level + chroma * (blue * bands.blue[i] + green * bands.green[i] + red * bands.red[i]);
         r += brightener * bands.brightener[i];
-        if (key == "M2" && wavelength < 410) r *= 0.9;
+        if (ultravioletCut && wavelength < 410) r *= 0.9;
         spectrum[i] = float(std::clamp(r, 0.005, 0.98));
     }
     return spectrum;
