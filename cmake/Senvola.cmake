@@ -59,8 +59,10 @@ set(senvola_test_code_options $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
 # - senvola_test_pch, a program that does nothing, owns the one header of the tests and the fuzz
 #   targets (GoogleTest, GoogleMock, nlohmann/json), which they take over (REUSE_FROM), as
 #   programs of the same flags; it is built only as what they need.
-# - The simulated libraries and the data model have their own (nlohmann/json, top
-#   CMakeLists.txt), as they are compiled as libraries, with hidden symbols or other warnings.
+# - The product takes none: each of its sources builds from its own includes. Its few sources that
+#   use nlohmann/json read it themselves, which costs less than every source of their library
+#   loading a precompiled one; and g++ 12 warns of bounds in std::string inlined into the helpers
+#   with a precompiled header where it does not without one.
 if(SENVOLA_PCH AND SENVOLA_TESTS)
   set(owner_source ${CMAKE_BINARY_DIR}/senvola_test_pch.cpp)
   file(CONFIGURE OUTPUT ${owner_source}
