@@ -44,8 +44,16 @@ void MessageLink::Receive(std::string_view bytes) {
             Keep(bytes);
             return;
         }
-        Keep(bytes.substr(0, found));
-        Complete();
+        if (partial_.empty() && !dropping_ && found <= max_) {
+            // A message that came whole in these bytes: its text is made in its place at once.
+            Message& message = waiting_.emplace_back();
+            message.text.assign(bytes.substr(0, found));
+            message.size = found;
+            waitingBytes_ += found;
+        } else {
+            Keep(bytes.substr(0, found));
+            Complete();
+        }
         bytes.remove_prefix(found + end_.size());
     }
 }
