@@ -1,7 +1,6 @@
 #pragma once
 // Conversion of command arguments shared by the two socket helpers' dispatchers.
 
-#include <string>
 #include <string_view>
 
 // The String form: True exactly when the text, trimmed at both ends, equals "True" under the
@@ -13,8 +12,10 @@ namespace SenvolaSerialHelperCommands {
 // Module form; gives the same result as the String form, which it calls.
 bool CBool(std::string_view s);
 
-// The Log text that refuses a number argument beyond what its command can take: the command word
-// and the argument as received, "<word> <argument> is out of range".
-std::string OutOfRangeText(std::string_view word, std::string_view argument);
+// The close of the Log line that refuses a number argument beyond what its command can take. The
+// line goes out as the words "Log", the command word, the argument as received, and this:
+// "Log <word> <argument> is out of range", framed at once from the received text, so a long
+// argument is not copied into a text of its own first.
+inline constexpr std::string_view kOutOfRange = "is out of range";
 
 }  // namespace SenvolaSerialHelperCommands

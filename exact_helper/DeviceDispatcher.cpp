@@ -55,7 +55,7 @@ std::optional<T> InRange(XRiteDevice& d, const CommandLine& c, std::string_view 
                          std::optional<T> value, T low = std::numeric_limits<T>::lowest(),
                          T high = std::numeric_limits<T>::max()) {
     if (value && *value >= low && *value <= high) return value;
-    d.WriteToMain({"Log", SenvolaSerialHelperCommands::OutOfRangeText(c.word, argument)});
+    d.WriteToMain({"Log", c.word, argument, SenvolaSerialHelperCommands::kOutOfRange});
     return std::nullopt;
 }
 

@@ -81,7 +81,7 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
             set(*value);
             return;
         }
-        d.WritetoLog(SenvolaSerialHelperCommands::OutOfRangeText(word, argument));
+        d.WriteToSocket({"Log", word, argument, SenvolaSerialHelperCommands::kOutOfRange});
     };
     static const std::vector<CommandRow> table = {
         {"Connect",

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "runtime/Application.h"
@@ -21,7 +22,9 @@ namespace rt {
 namespace {
 constexpr int kFlushTimeoutMs = 5000;  // a main application that stops reading must not hang us
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kKeptQueueBytes = 1024 * 1024;  // outgoing queue memory kept between messages
+// Short messages waiting to be sent share a buffer up to this size, so they go out in few sends;
+// a longer one waits in its own, which goes as soon as it has been sent.
+constexpr size_t kSharedQueueBytes = 64 * 1024;
 }  // namespace
 
 struct LocalSocket::Impl {
@@ -34,8 +37,10 @@ struct LocalSocket::Impl {
     std::string path;
     int fd = -1;
     State state = State::Idle;
-    std::string outbuf;
-    size_t outpos = 0;
+    // What waits to be sent, in order; the first `frontSent` bytes of the first have gone.
+    std::deque<std::string> outq;
+    size_t frontSent = 0;
+    size_t queued = 0;  // bytes not sent yet
     bool readError = false;
     bool writeError = false;
     int lastError = 0;
@@ -56,12 +61,14 @@ struct LocalSocket::Impl {
                 return POLLOUT;
             case State::Connected:
                 // A full link reads nothing: the bytes wait in the operating system.
-                return static_cast<short>((receiver.Full() ? 0 : POLLIN) |
-                                          (outpos < outbuf.size() ? POLLOUT : 0));
+                return static_cast<short>((ReadingStopped() ? 0 : POLLIN) | (queued > 0 ? POLLOUT : 0));
             default:
                 return 0;
         }
     }
+
+    // What waits to be sent shares the read-ahead bound with what waits received.
+    bool ReadingStopped() const { return receiver.Full(queued); }
 
     void UpdateWatch() {
         if (watchId >= 0) EventLoop::Main().SetWatchEvents(watchId, WantedEvents());
@@ -162,7 +169,7 @@ struct LocalSocket::Impl {
         if (state != State::Connected) return;
         bool gotData = false;
         char chunk[kReadChunk];
-        while (!receiver.Full()) {
+        while (!ReadingStopped()) {
             ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
             if (got > 0) {
                 receiver.Receive(std::string_view(chunk, static_cast<size_t>(got)));
@@ -205,25 +212,29 @@ struct LocalSocket::Impl {
 
     // Sends what the socket takes now; false on a socket failure.
     bool SendQueued() {
-        if (outpos < outbuf.size()) {
-            const std::optional<size_t> sent = SendDirect(std::string_view(outbuf).substr(outpos));
+        while (!outq.empty()) {
+            const std::optional<size_t> sent = SendDirect(std::string_view(outq.front()).substr(frontSent));
             if (!sent) return false;
-            outpos += *sent;
-        }
-        if (outpos == outbuf.size()) {
-            // A queue that once held a very long message gives its memory back.
-            if (outbuf.capacity() > kKeptQueueBytes) {
-                std::string().swap(outbuf);
-            } else {
-                outbuf.clear();
-            }
-            outpos = 0;
+            frontSent += *sent;
+            queued -= *sent;
+            if (frontSent < outq.front().size()) break;
+            outq.pop_front();
+            frontSent = 0;
         }
         UpdateWatch();
         return true;
     }
 
-    size_t Queued() const { return outbuf.size() - outpos; }
+    void Enqueue(std::string_view data) {
+        if (!outq.empty() && outq.back().size() + data.size() <= kSharedQueueBytes) {
+            outq.back().append(data);
+        } else {
+            outq.emplace_back(data);
+        }
+        queued += data.size();
+    }
+
+    size_t Queued() const { return queued; }
 
     // Waits, sending as the peer takes bytes, until `done` holds or the wait a slow peer is given
     // has passed; a peer found stalled is not waited for. False when `done` does not hold at the
@@ -380,7 +391,7 @@ bool LocalSocket::HoldUnlessFailed(double seconds) {
         if (d.state != Impl::State::Connected) return true;
         // A full link cannot read up to the end: the peer's close is the end of the hold all the
         // same, and the error event comes once the bytes before it have been taken in.
-        if (d.receiver.Full()) return true;
+        if (d.ReadingStopped()) return true;
     }
 }
 
@@ -405,7 +416,7 @@ bool LocalSocket::Write(std::string_view data) {
         }
         return false;
     }
-    if (d.outpos == d.outbuf.size()) {
+    if (d.outq.empty()) {
         // Nothing waits before it: the bytes go straight from the caller's buffer, and only what
         // the socket does not take now is copied to the queue.
         const std::optional<size_t> sent = d.SendDirect(data);
@@ -416,7 +427,7 @@ bool LocalSocket::Write(std::string_view data) {
         data.remove_prefix(*sent);
         if (data.empty()) return true;
     }
-    d.outbuf.append(data);
+    d.Enqueue(data);
     if (!d.SendQueued()) {
         d.ScheduleDelivery();
         return false;

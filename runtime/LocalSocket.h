@@ -2,9 +2,11 @@
 // Non-blocking Unix-domain stream-socket client on the main event loop. Connected, data-available
 // and error events are delivered from event processing (or Poll), never from inside the call that
 // caused them. A peer that is not this process's own user is refused as a socket error. Every
-// received byte goes to the socket's message link, which owns it; while the complete messages
-// waiting there hold the link's bound, nothing more is read: the bytes wait in the operating
-// system and the peer waits, until messages are taken. What waits to be sent is bounded as well
+// received byte goes to the socket's message link, which owns it. What waits there and what
+// waits to be sent share the link's read-ahead bound: while they hold it and a complete message
+// waits, nothing more is read (the bytes wait in the operating system and the peer waits) until
+// a message is taken or the peer takes what waits for it; a message still arriving while none
+// complete waits is always read to its end. What waits to be sent is bounded on its own as well
 // (kMaxQueuedBytes): a message that finds no room is not sent at all.
 
 #include <functional>
@@ -52,7 +54,8 @@ class LocalSocket {
 
     // What may wait to be sent. A message that would take the queue beyond it waits (bounded, as
     // Flush does) for the peer to make room; one that finds none is refused whole. A message
-    // finding the queue empty always goes, however long.
+    // finding the queue empty always goes, however long. Each long message waits in a buffer of
+    // its own, freed once it is sent.
     static constexpr size_t kMaxQueuedBytes = size_t{32} << 20;
 
     // Sends what the socket takes now and queues the rest (the whole message when others wait

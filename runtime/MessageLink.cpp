@@ -7,12 +7,8 @@ namespace rt {
 
 namespace {
 
-// Taken bytes are removed from the front of the buffer once they are this many and more than half.
-constexpr size_t kCompactBytes = 64 * 1024;
-// An emptied buffer gives back memory above this, so one long message does not keep it.
-constexpr size_t kKeptCapacity = 1 << 20;
-// What one read of a socket hands on at most.
-constexpr size_t kOneRead = 64 * 1024;
+// A message that outgrows this gets at once all the room its bound allows.
+constexpr size_t kGrownBytes = 1 << 20;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -28,102 +24,95 @@ std::string_view FramingEnd(Framing framing) {
 MessageLink::MessageLink(Framing framing, size_t maxMessageBytes, size_t maxWaitingBytes)
     : framing_(framing), end_(FramingEnd(framing)), max_(maxMessageBytes), maxWaiting_(maxWaitingBytes) {}
 
-// Offsets count the bytes kept: the discarded part of a message being dropped never existed for
-// them, so only the bytes of the message still arriving move when it is discarded.
 void MessageLink::Receive(std::string_view bytes) {
-    MakeRoom(bytes.size());
-    buffer_.append(bytes);
-    const size_t tail = end_.size() - 1;  // an end still arriving can begin this close to the end
-    while (true) {
-        const uint64_t from = std::max(searched_, partialBegin_);
-        const size_t found = std::string_view(buffer_).find(end_, static_cast<size_t>(from - base_));
-        const uint64_t bufferEnd = base_ + buffer_.size();
+    const size_t tail = end_.size() - 1;  // an end still arriving can begin this close to the close
+    if (tail > 0 && !partial_.empty() && !bytes.empty()) {
+        // An end that began in the bytes kept before and completes in these.
+        const size_t before = std::min(tail, partial_.size());
+        std::string seam = partial_.substr(partial_.size() - before);
+        seam.append(bytes.substr(0, tail));
+        const size_t found = seam.find(end_);
+        if (found < before) {
+            partial_.resize(partial_.size() - (before - found));
+            Complete();
+            bytes.remove_prefix(end_.size() - (before - found));
+        }
+    }
+    while (!bytes.empty()) {
+        const size_t found = bytes.find(end_);
         if (found == std::string_view::npos) {
-            searched_ = std::max(partialBegin_, bufferEnd >= tail ? bufferEnd - tail : 0);
-            const size_t partial = static_cast<size_t>(bufferEnd - partialBegin_);
-            if (dropping_ || partial > max_ + tail) {
-                // Only the last bytes stay: an end may be starting there.
-                const size_t kept = std::min(partial, tail);
-                const size_t discarded = partial - kept;
-                buffer_.erase(static_cast<size_t>(partialBegin_ - base_), discarded);
-                droppedBytes_ += discarded;
-                dropping_ = true;
-                searched_ = partialBegin_;
-            }
-            break;
+            Keep(bytes);
+            return;
         }
-        const uint64_t at = base_ + found;
-        Waiting message{partialBegin_, static_cast<size_t>(at - partialBegin_), at + end_.size(), false};
-        if (dropping_ || message.length > max_) {
-            message.dropped = true;
-            message.length += droppedBytes_;
-            dropping_ = false;
-            droppedBytes_ = 0;
+        if (partial_.empty() && !dropping_ && found <= max_) {
+            // A message that came whole in these bytes: its text is made in its place at once.
+            Message& message = waiting_.emplace_back();
+            message.text.assign(bytes.substr(0, found));
+            message.size = found;
+            waitingBytes_ += found;
+        } else {
+            Keep(bytes.substr(0, found));
+            Complete();
         }
-        waiting_.push_back(message);
-        partialBegin_ = searched_ = message.next;
+        bytes.remove_prefix(found + end_.size());
     }
 }
 
-// Growing by doubling would leave each outgrown block behind, resident until the allocator trims
-// it, and copy what is held every time. So the taken bytes in front go first, and a buffer beyond
-// the size kept gets at once all the room the bounds can ask of it: the messages waiting, the one
-// still arriving and one more read. Room not yet written to costs no memory.
-void MessageLink::MakeRoom(size_t incoming) {
-    if (buffer_.size() + incoming <= buffer_.capacity()) return;
-    if (consumed_ > base_) {
-        buffer_.erase(0, static_cast<size_t>(consumed_ - base_));
-        base_ = consumed_;
+// Growing by doubling would copy a long message again and again and leave each outgrown block
+// behind, resident until the allocator trims it. So a message beyond 1 MiB gets at once all the
+// room its bound allows; room not yet written to costs no memory, and the buffer leaves with the
+// message, so what it holds is what the message is.
+void MessageLink::Keep(std::string_view bytes) {
+    const size_t tail = end_.size() - 1;
+    const size_t all = partial_.size() + bytes.size();
+    if (!dropping_ && all <= max_ + tail) {
+        if (all > partial_.capacity() && all > kGrownBytes) partial_.reserve(max_ + tail);
+        partial_.append(bytes);
+        return;
     }
-    const size_t needed = buffer_.size() + incoming;
-    if (needed > buffer_.capacity() && needed > kKeptCapacity)
-        buffer_.reserve(std::max(needed, maxWaiting_ + max_ + end_.size() + kOneRead));
+    // Too long: only the last bytes stay, as an end may begin there, and the buffer goes.
+    const size_t kept = std::min(all, tail);
+    std::string last;
+    if (bytes.size() < kept) last = partial_.substr(partial_.size() - (kept - bytes.size()));
+    last.append(bytes.substr(bytes.size() - std::min(kept, bytes.size())));
+    partial_.swap(last);
+    droppedBytes_ += all - kept;
+    dropping_ = true;
+}
+
+void MessageLink::Complete() {
+    Message message;
+    if (dropping_ || partial_.size() > max_) {
+        message.dropped = true;
+        message.size = droppedBytes_ + partial_.size();
+        std::string().swap(partial_);
+        dropping_ = false;
+        droppedBytes_ = 0;
+    } else {
+        message.size = partial_.size();
+        message.text.swap(partial_);
+        waitingBytes_ += message.size;
+    }
+    waiting_.push_back(std::move(message));
+}
+
+bool MessageLink::Full(size_t alsoWaiting) const {
+    if (waiting_.empty() || HeldBytes() + alsoWaiting < maxWaiting_) return false;
+    stopped_ = true;
+    return true;
 }
 
 std::optional<MessageLink::Message> MessageLink::Next() {
     if (waiting_.empty()) return std::nullopt;
-    const bool wasFull = Full();
-    const Waiting waiting = waiting_.front();
+    std::optional<Message> message(std::move(waiting_.front()));
     waiting_.pop_front();
     ++firstSerial_;
-    Message message;
-    message.dropped = waiting.dropped;
-    message.size = waiting.length;
-    const size_t at = static_cast<size_t>(waiting.begin - base_);
-    const size_t behind = static_cast<size_t>(waiting.next - base_);
-    if (!waiting.dropped && at == 0 && waiting.length > kCompactBytes &&
-        buffer_.size() - behind <= kCompactBytes) {
-        // A long message that is nearly all the buffer leaves in it: the buffer becomes the text,
-        // and only the few bytes behind it are copied, so the message is never held twice.
-        std::string rest = buffer_.substr(behind);
-        message.text = std::move(buffer_);
-        message.text.resize(waiting.length);
-        buffer_ = std::move(rest);
-        base_ = consumed_ = waiting.next;
-    } else {
-        if (!waiting.dropped) message.text = buffer_.substr(at, waiting.length);
-        consumed_ = waiting.next;
-        Compact();
+    if (!message->dropped) waitingBytes_ -= message->text.size();
+    if (stopped_) {
+        stopped_ = false;
+        if (onRoom_) onRoom_();
     }
-    if (wasFull && !Full() && onRoom_) onRoom_();
     return message;
-}
-
-void MessageLink::Compact() {
-    const size_t taken = static_cast<size_t>(consumed_ - base_);
-    if (taken == buffer_.size()) {
-        buffer_.clear();
-        if (buffer_.capacity() > kKeptCapacity) buffer_.shrink_to_fit();
-    } else if (taken > kCompactBytes && taken > buffer_.size() / 2) {
-        buffer_.erase(0, taken);
-    } else {
-        return;
-    }
-    base_ = consumed_;
-}
-
-size_t MessageLink::PartialBytes() const {
-    return static_cast<size_t>(base_ + buffer_.size() - partialBegin_);
 }
 
 std::string MessageLink::Cleaned(std::string_view received) const {

@@ -3,9 +3,8 @@
 // the received bytes, cuts them into complete messages, lets a long operation look at the messages
 // waiting without taking them, bounds the size of one message, and builds each outgoing message
 // once, already framed. It bounds what waits as well: whoever receives asks Full() before taking
-// in more, and hears through OnRoom when taking messages has made room again. It knows nothing of
+// in more, and hears through OnRoom when taking a message has made room again. It knows nothing of
 // sockets: whoever receives hands it the bytes.
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,7 +30,8 @@ class MessageLink {
   public:
     // A longer message is dropped: its bytes are discarded up to its end as they arrive.
     static constexpr size_t kMaxMessageBytes = size_t{16} << 20;
-    // Read-ahead: complete messages waiting may hold this many bytes before the receiver stops.
+    // Read-ahead: what the link holds (the complete messages waiting and the message still
+    // arriving), with what waits elsewhere on the same budget, before the receiver stops.
     static constexpr size_t kMaxWaitingBytes = size_t{32} << 20;
 
     struct Message {
@@ -47,18 +47,25 @@ class MessageLink {
     Framing framing() const { return framing_; }
     std::string_view End() const { return end_; }
 
-    // Receiving. Bytes may arrive in pieces of any size; each byte is searched once.
+    // Receiving. Bytes may arrive in pieces of any size; each byte is searched once, but for the
+    // few at the close of a piece where an end may begin. Each message is kept in a buffer of its
+    // own from its first byte on, and Next hands that buffer over: a message is never held twice.
     void Receive(std::string_view bytes);
     // Takes the first complete message, or a dropped one; none while nothing complete waits.
     std::optional<Message> Next();
     bool HasWaiting() const { return !waiting_.empty(); }
-    // The complete messages waiting hold the read-ahead bound: take in nothing more until some
-    // are taken. A message still arriving is bounded on its own (kMaxMessageBytes).
-    bool Full() const { return WaitingBytes() >= maxWaiting_; }
-    // Called from Next when taking a message brings a full link below its bound.
+    // Bytes held of the complete messages waiting and of the message still arriving.
+    size_t HeldBytes() const { return waitingBytes_ + partial_.size(); }
+    // What the link holds, with `alsoWaiting` bytes that share its budget (those waiting to be
+    // sent on the same link), has reached the read-ahead bound while a complete message waits:
+    // take in nothing more until one is taken. With nothing complete waiting the link is never
+    // full, so the message still arriving can always complete (kMaxMessageBytes bounds it alone)
+    // and be taken: a peer held in a write is never left waiting on a link that reads nothing.
+    bool Full(size_t alsoWaiting = 0) const;
+    // Called from Next when a message is taken after Full has said that the link holds its bound.
     void OnRoom(std::function<void()> room) { onRoom_ = std::move(room); }
     // Bytes held of the message still arriving (those of a message being dropped not counted).
-    size_t PartialBytes() const;
+    size_t PartialBytes() const { return partial_.size(); }
 
     // Look-ahead. A cursor names a position in the sequence of received messages; LookAhead shows
     // `look` the text of every complete message from the cursor's position on that still waits, in
@@ -70,9 +77,8 @@ class MessageLink {
     void LookAhead(Cursor& cursor, Look&& look) const {
         const Cursor end = firstSerial_ + waiting_.size();
         for (Cursor at = cursor < firstSerial_ ? firstSerial_ : cursor; at < end; ++at) {
-            const Waiting& message = waiting_[static_cast<size_t>(at - firstSerial_)];
-            if (!message.dropped)
-                look(std::string_view(buffer_).substr(message.begin - base_, message.length));
+            const Message& message = waiting_[static_cast<size_t>(at - firstSerial_)];
+            if (!message.dropped) look(std::string_view(message.text));
         }
         if (cursor < end) cursor = end;
     }
@@ -100,34 +106,25 @@ class MessageLink {
     std::string DroppedNotice(size_t size) const;
 
   private:
-    struct Waiting {
-        uint64_t begin = 0;  // stream offset of the first byte
-        size_t length = 0;
-        uint64_t next = 0;  // stream offset behind its end
-        bool dropped = false;
-    };
-
     void AppendSafe(std::string& out, std::string_view text) const;
-    void Compact();
-    void MakeRoom(size_t incoming);
-    // Bytes kept of the complete messages waiting, their ends included.
-    size_t WaitingBytes() const { return static_cast<size_t>(partialBegin_ - consumed_); }
+    // Adds bytes of the message still arriving, or discards them once it is too long.
+    void Keep(std::string_view bytes);
+    // The message still arriving has reached its end.
+    void Complete();
 
     Framing framing_;
     std::string_view end_;
     size_t max_;
     size_t maxWaiting_;
     std::function<void()> onRoom_;
-    // Received bytes from stream offset base_ on; those before consumed_ have been taken.
-    std::string buffer_;
-    uint64_t base_ = 0;
-    uint64_t consumed_ = 0;
-    std::deque<Waiting> waiting_;
-    uint64_t firstSerial_ = 0;   // cursor position of waiting_.front()
-    uint64_t partialBegin_ = 0;  // stream offset where the message still arriving begins
-    uint64_t searched_ = 0;      // no end begins between partialBegin_ and here
+    std::deque<Message> waiting_;
+    size_t waitingBytes_ = 0;   // text bytes of the complete messages waiting
+    uint64_t firstSerial_ = 0;  // cursor position of waiting_.front()
+    // The message still arriving; of one being dropped only the last bytes, where an end may begin.
+    std::string partial_;
     bool dropping_ = false;
-    size_t droppedBytes_ = 0;  // bytes of the message being dropped discarded so far
+    size_t droppedBytes_ = 0;       // bytes of the message being dropped discarded so far
+    mutable bool stopped_ = false;  // Full has said so since the last message was taken
 };
 
 }  // namespace rt

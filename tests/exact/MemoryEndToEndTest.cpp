@@ -1,7 +1,8 @@
 // What the main application sends cannot blow the helper's memory up, whatever the shape of a
 // message at the bound and also when the main application stops reading: the helper's own
-// high-water mark stays within twice the message and its replies and 32 MiB (and the link's own
-// bounds when they are full), and what it holds afterwards comes back near what it held before.
+// high-water mark stays within twice the message and its replies and 32 MiB (the link's own
+// bounds included, also when they are full), and what it holds afterwards comes back near what it
+// held before.
 
 #include <gtest/gtest.h>
 

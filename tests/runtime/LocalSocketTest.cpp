@@ -276,6 +276,47 @@ TEST_F(LocalSocketTest, ReadAheadStopsAtTheLinkBoundUntilMessagesAreTaken) {
     for (size_t i = 0; i < kLines; ++i) ASSERT_EQ(received[i] + "\n", sent.substr(i * 1024, 1024)) << i;
 }
 
+// What waits to be sent shares the read-ahead bound with what waits received. While a peer that
+// does not read holds the bound in the send queue, the socket still reads the message arriving
+// to its end, as nothing complete waits (a peer held in its write must not face a link that reads
+// nothing), but no further: the peer's writes wait until the queue drains, and nothing is lost.
+TEST_F(LocalSocketTest, WhatWaitsToBeSentSharesTheReadAheadBound) {
+    const int peer = Connected();
+    const std::string reply = Payload(size_t{1} << 20);
+    ASSERT_TRUE(Write(reply));  // the peer reads nothing yet: most of it waits to be sent
+    const std::string longLine = std::string(4 * kTestWaitingBytes, 'x') + "\n";
+    std::string sent = longLine;
+    constexpr size_t kLines = 2000;
+    const std::string line(1023, 'l');  // 1 KiB with its line feed
+    for (size_t i = 0; i < kLines; ++i)
+        sent += std::to_string(i) + line.substr(std::to_string(i).size()) + "\n";
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        TestListener::WriteAll(peer, sent);
+        written = true;
+    });
+    socket->OnDataAvailable = [](LocalSocket&) {};  // takes nothing: the messages wait
+    ASSERT_TRUE(ProcessUntil([&] { return link.HasWaiting(); })) << "the message arriving never completed";
+    EXPECT_EQ(link.Next()->text.size(), longLine.size() - 1);
+    // At most what completes the next line is read now: less than the bound.
+    rt::EventLoop::Main().ProcessEvents(200);
+    EXPECT_LT(link.HeldBytes(), kTestWaitingBytes) << "read on while the bound is held";
+    EXPECT_FALSE(written) << "the peer must wait while the bound is held";
+    std::string received;
+    std::thread reader([&] { received = TestListener::ReadExactly(peer, reply.size()); });
+    std::vector<std::string> lines;
+    ProcessUntil([&] {
+        for (std::string& text : Take()) lines.push_back(std::move(text));
+        return lines.size() >= kLines;
+    });
+    reader.join();
+    writer.join();
+    EXPECT_TRUE(received == reply) << "got " << received.size() << " bytes";
+    ASSERT_EQ(lines.size(), kLines);
+    for (size_t i = 0; i < kLines; ++i)
+        ASSERT_EQ(lines[i] + "\n", sent.substr(longLine.size() + i * 1024, 1024)) << i;
+}
+
 // A data handler that fails on one message leaves the messages behind it waiting in the link;
 // they are handed on at the next event processing, not when the next bytes happen to arrive.
 TEST_F(LocalSocketTest, MessagesBehindAFailingHandlerAreHandedOnWithoutNewBytes) {

@@ -88,14 +88,20 @@ TEST(MessageLink, DropsAMessageBeyondTheBoundAndKeepsServing) {
     }
 }
 
-// Wherever the one cut falls, also inside a terminator or inside a message being dropped.
+// Wherever the stream is cut, also inside a terminator or inside a message being dropped.
 TEST(MessageLink, CutsTheSameWhereverTheStreamIsSplit) {
     const std::string stream = "first <vx|vx>a message far beyond the bound <vx|vx> <vx|vx>last <vx|vx>";
+    const std::vector<std::string> messages = {"first", "dropped 30", "", "last"};
     for (size_t cut = 0; cut <= stream.size(); ++cut) {
         MessageLink link(Framing::Terminator, 12);
-        EXPECT_EQ(Taken(link, {stream.substr(0, cut), stream.substr(cut)}),
-                  (std::vector<std::string>{"first", "dropped 30", "", "last"}))
-            << "cut at " << cut;
+        EXPECT_EQ(Taken(link, {stream.substr(0, cut), stream.substr(cut)}), messages) << "cut at " << cut;
+    }
+    // In pieces shorter than the terminator, and as long.
+    for (size_t size = 1; size <= rt::kMessageTerminator.size(); ++size) {
+        std::vector<std::string> pieces;
+        for (size_t at = 0; at < stream.size(); at += size) pieces.push_back(stream.substr(at, size));
+        MessageLink link(Framing::Terminator, 12);
+        EXPECT_EQ(Taken(link, pieces), messages) << "pieces of " << size;
     }
 }
 
@@ -156,25 +162,33 @@ TEST(MessageLink, ReceivedTextIsCleanedForTheDispatcher) {
     EXPECT_EQ(terminator.CleanedInPlace(" \t "), "");
 }
 
-// The complete messages waiting, their ends counted, fill the link at its bound; the message
-// still arriving does not count. Taking one that brings the link below the bound says so once.
-TEST(MessageLink, ReadAheadIsFullAtTheBoundAndTellsWhenTakingMakesRoom) {
+// What the link holds fills it at its bound, the message still arriving and what shares the
+// budget counted, but only while a complete message waits: a message arriving alone never fills
+// it, so it can always complete. Taking a message after the link said it was full says so once.
+TEST(MessageLink, ReadAheadIsFullAtTheBoundOnlyWhileAMessageWaits) {
     MessageLink link(Framing::Line, 100, 10);
     int rooms = 0;
     link.OnRoom([&rooms] { ++rooms; });
-    link.Receive("abcd\n1234");
+    link.Receive("0123456789abc");
     EXPECT_FALSE(link.Full());
-    link.Receive("\n");
+    EXPECT_FALSE(link.Full(50));
+    link.Receive("\nab");
     EXPECT_TRUE(link.Full());
-    link.Receive("partial, however long");
-    EXPECT_EQ(link.Next()->text, "abcd");
-    EXPECT_FALSE(link.Full());
+    EXPECT_EQ(link.HeldBytes(), 15u);
+    EXPECT_EQ(link.Next()->text, "0123456789abc");
     EXPECT_EQ(rooms, 1);
-    EXPECT_EQ(link.Next()->text, "1234");
-    EXPECT_EQ(rooms, 1);
+    link.Receive("c\nd");
+    EXPECT_FALSE(link.Full(5));
+    EXPECT_TRUE(link.Full(6));
+    EXPECT_EQ(link.Next()->text, "abc");
+    EXPECT_EQ(rooms, 2);
+    EXPECT_FALSE(link.Next());
+    link.Receive("\n");
+    EXPECT_EQ(link.Next()->text, "d");
+    EXPECT_EQ(rooms, 2);
 }
 
-// A long message that is all the buffer leaves it as its own text, and the bytes behind it stay.
+// A long message leaves whole in its own buffer, and the bytes behind it stay.
 TEST(MessageLink, ALongMessageLeavesWithTheBytesBehindItKept) {
     MessageLink link(Framing::Line);
     const std::string longLine(3 << 20, 'x');

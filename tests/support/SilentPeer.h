@@ -99,11 +99,10 @@ class SilentPeer {
 
 // What a silent peer got after it read again, and the helper's memory figures (KiB): only whole
 // messages of those expected, in their order; the peak within twice one exchange (a message and
-// its replies) and 32 MiB, besides what the link holds at its own bounds, full here (32 MiB read
-// ahead, the message still arriving of up to 16 MiB, 32 MiB waiting to be sent; and, while the
-// read-ahead is full, the message in hand held a second time: as a copy while the buffer it came
-// from waits for its compaction, or as that buffer itself, of up to 48 MiB touched, while a new one
-// fills); resident memory afterwards within 16 MiB of what it was before.
+// its replies) and 32 MiB, with the link's bounds as full as they are here: what waits received
+// and what waits to be sent share the 32 MiB, and beyond it there are only the message still
+// arriving (up to 16 MiB, as it completes when nothing complete waits), the message in hand and
+// the reply being built; resident memory afterwards within 16 MiB of what it was before.
 struct Figures {
     long oneExchange = 0;
     long peak = 0;
@@ -123,7 +122,7 @@ inline void ExpectWholeInOrderAndBounded(const std::vector<std::string>& receive
         "[ figures  ] silent peer: %zu of %zu messages arrived; peak %ld MiB, resident %ld MiB before, "
         "%ld MiB after\n",
         received.size(), expected.size(), kib.peak / kMiB, kib.before / kMiB, kib.after / kMiB);
-    EXPECT_LT(kib.peak, 2 * kib.oneExchange + 32 * kMiB + 128 * kMiB) << "peak " << kib.peak << " KiB";
+    EXPECT_LT(kib.peak, 2 * kib.oneExchange + 32 * kMiB) << "peak " << kib.peak << " KiB";
     EXPECT_LT(kib.after - kib.before, 16 * kMiB)
         << "resident " << kib.before << " KiB before, " << kib.after << " after";
 }
