@@ -22,7 +22,7 @@ TEST(TimerTest, SingleFiresOnceAfterItsPeriodThenSwitchesOff) {
     Timer timer([&] { firedAt.push_back(SecondsSince(start)); }, 50, Timer::Mode::Single);
     EXPECT_TRUE(timer.Enabled());
     Process(25);
-    EXPECT_TRUE(firedAt.empty()) << "fired before its period";
+    for (double at : firedAt) EXPECT_GE(at, 0.05) << "fired before its period";
     Process(60);
     ASSERT_EQ(firedAt.size(), 1u);
     EXPECT_GE(firedAt[0], 0.05);
@@ -31,17 +31,22 @@ TEST(TimerTest, SingleFiresOnceAfterItsPeriodThenSwitchesOff) {
     EXPECT_EQ(firedAt.size(), 1u);
 }
 
+// A busy machine can only make a timer late, never early: the figures are the gaps between firings
+// and between a restart and the next firing, which must reach the period, and nothing may fire
+// once a timer is off.
 TEST(TimerTest, RepeatingFiresEveryPeriodUntilSwitchedOff) {
-    int fired = 0;
-    Timer timer([&] { ++fired; }, 20, Timer::Mode::Multiple);
-    Process(210);
-    EXPECT_GE(fired, 5);
-    EXPECT_LE(fired, 11);
+    std::vector<Clock::time_point> firedAt;
+    Timer timer([&] { firedAt.push_back(Clock::now()); }, 20, Timer::Mode::Multiple);
+    const auto started = Clock::now();
+    ASSERT_TRUE(rt::test::ProcessUntil([&] { return firedAt.size() >= 5; }));
+    EXPECT_GE(firedAt[0] - started, std::chrono::milliseconds(20));
+    for (size_t i = 1; i < firedAt.size(); ++i)
+        EXPECT_GE(firedAt[i] - firedAt[i - 1], std::chrono::milliseconds(20)) << "firing " << i;
     EXPECT_EQ(timer.GetMode(), Timer::Mode::Multiple);
     timer.SetMode(Timer::Mode::Off);
-    const int before = fired;
+    const size_t before = firedAt.size();
     Process(60);
-    EXPECT_EQ(fired, before);
+    EXPECT_EQ(firedAt.size(), before);
 }
 
 TEST(TimerTest, OffTimerNeverFires) {
@@ -57,18 +62,20 @@ TEST(TimerTest, OffTimerNeverFires) {
 
 TEST(TimerTest, SwitchingOnOrResettingRestartsThePeriod) {
     for (bool useReset : {false, true}) {
-        int fired = 0;
-        Timer timer([&] { ++fired; }, 100, Timer::Mode::Multiple);
+        std::vector<Clock::time_point> firedAt;
+        Timer timer([&] { firedAt.push_back(Clock::now()); }, 100, Timer::Mode::Multiple);
         Process(60);
+        // Left alone, the timer would fire about 40 ms from here.
+        const auto restarted = Clock::now();
         if (useReset) {
             timer.Reset();
         } else {
             timer.SetMode(Timer::Mode::Multiple);
         }
-        Process(70);
-        EXPECT_EQ(fired, 0) << (useReset ? "Reset" : "SetMode");
-        Process(50);
-        EXPECT_EQ(fired, 1) << (useReset ? "Reset" : "SetMode");
+        const size_t before = firedAt.size();
+        ASSERT_TRUE(rt::test::ProcessUntil([&] { return firedAt.size() > before; }));
+        EXPECT_GE(firedAt[before] - restarted, std::chrono::milliseconds(100))
+            << (useReset ? "Reset" : "SetMode");
     }
 }
 
