@@ -84,7 +84,9 @@ endfunction()
 # A GoogleTest executable from the given sources, registered with CTest. Its sources are compiled
 # as one (a unity build): each test source alone spends most of its time on what every one of them
 # instantiates again (GoogleTest's, the standard library's and nlohmann/json's templates), so the
-# sources of one program share one anonymous namespace and must not define a name twice.
+# sources of one program share one anonymous namespace and must not define a name twice. The same
+# holds for the sources of each library of the product, which scripts/test's sanitizer build
+# compiles as unity sources too (CMAKE_UNITY_BUILD).
 # PROPERTIES: further test properties for every test of the program (COST, say).
 function(senvola_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
