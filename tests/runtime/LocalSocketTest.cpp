@@ -41,6 +41,16 @@ std::string Payload(size_t size) {
 // A read-ahead bound small enough for a test to fill quickly.
 constexpr size_t kTestWaitingBytes = 256 * 1024;
 
+// Lines of 1 KiB each, their line feeds included, each beginning with its number.
+constexpr size_t kNumberedLines = 2000;
+std::string NumberedLines() {
+    const std::string line(1023, 'l');
+    std::string lines;
+    for (size_t i = 0; i < kNumberedLines; ++i)
+        lines += std::to_string(i) + line.substr(std::to_string(i).size()) + "\n";
+    return lines;
+}
+
 class LocalSocketTest : public ::testing::Test {
   public:
     TestListener listener;
@@ -250,11 +260,8 @@ TEST_F(LocalSocketTest, ReadsALargeStreamCompletely) {
 // with nothing lost or reordered.
 TEST_F(LocalSocketTest, ReadAheadStopsAtTheLinkBoundUntilMessagesAreTaken) {
     const int peer = Connected();
-    constexpr size_t kLines = 2000;
-    const std::string line(1023, 'l');  // 1 KiB with its line feed
-    std::string sent;
-    for (size_t i = 0; i < kLines; ++i)
-        sent += std::to_string(i) + line.substr(std::to_string(i).size()) + "\n";
+    constexpr size_t kLines = kNumberedLines;
+    const std::string sent = NumberedLines();
     std::atomic<bool> written{false};
     std::thread writer([&] {
         TestListener::WriteAll(peer, sent);
@@ -285,11 +292,8 @@ TEST_F(LocalSocketTest, WhatWaitsToBeSentSharesTheReadAheadBound) {
     const std::string reply = Payload(size_t{1} << 20);
     ASSERT_TRUE(Write(reply));  // the peer reads nothing yet: most of it waits to be sent
     const std::string longLine = std::string(4 * kTestWaitingBytes, 'x') + "\n";
-    std::string sent = longLine;
-    constexpr size_t kLines = 2000;
-    const std::string line(1023, 'l');  // 1 KiB with its line feed
-    for (size_t i = 0; i < kLines; ++i)
-        sent += std::to_string(i) + line.substr(std::to_string(i).size()) + "\n";
+    const std::string sent = longLine + NumberedLines();
+    constexpr size_t kLines = kNumberedLines;
     std::atomic<bool> written{false};
     std::thread writer([&] {
         TestListener::WriteAll(peer, sent);
