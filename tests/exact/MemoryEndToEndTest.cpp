@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/MessageLink.h"
@@ -166,12 +165,7 @@ TEST(Memory, WhatWaitsForAPeerThatDoesNotReadIsBounded) {
     commands.push_back("Marker");
     expected.push_back("Log received Command Marker");
     expected.push_back("Log eXact helper unknown command Marker");
-    bool sent = true;
-    std::thread sender([&] {
-        for (const std::string& command : commands) sent = sent && peer.Send(command);
-    });
-    sender.join();
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(peer.Send(commands));
     const auto received = peer.ReadUntil("Log eXact helper unknown command Marker", kLongWait);
     ASSERT_TRUE(received.has_value());
     const long peak = Peak(host);

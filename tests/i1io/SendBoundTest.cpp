@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/i1io/HelperSession.h"
@@ -39,12 +38,7 @@ TEST(SendBound, WhatWaitsForAPeerThatDoesNotReadIsBounded) {
     }
     commands.push_back("Ack");
     expected.push_back("Ack");
-    bool sent = true;
-    std::thread sender([&] {
-        for (const std::string& command : commands) sent = sent && peer.Send(command);
-    });
-    sender.join();
-    ASSERT_TRUE(sent);
+    ASSERT_TRUE(peer.Send(commands));
     const auto received = peer.ReadUntil("Ack", 180s);
     ASSERT_TRUE(received.has_value());
     const long peak = e2e::PeakResidentKiB(pid);

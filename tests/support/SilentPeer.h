@@ -54,9 +54,15 @@ class SilentPeer {
     }
 
     // Sends the message and its end, waiting as long as the helper takes to read it, and reads
-    // nothing meanwhile. Safe on a thread of its own while nobody reads.
+    // nothing meanwhile.
     bool Send(std::string_view message) const {
         return SendAll(message) && SendAll(rt::FramingEnd(link_.framing()));
+    }
+    // Sends the messages one after the other the same way; false from the first that fails.
+    bool Send(const std::vector<std::string>& messages) const {
+        for (const std::string& message : messages)
+            if (!Send(message)) return false;
+        return true;
     }
 
     // Reads until a message starting with `prefix` has arrived; every message read, that one last.
