@@ -3,6 +3,7 @@
 // the status poll in instrument mode.
 
 #include <array>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,8 @@ bool XRiteDevice::StartCalibration() {
         isBlocked(true);
     } catch (...) {
         // Stopping the working mode failed (a library function is missing, say): no step runs.
-        EndRefusedCalibration();
+        // That error is the one raised; a report failing on the way is the lesser one.
+        (void)EndUnfinishedCalibration();
         throw;
     }
     CurrentCalibrationStep = -1;
@@ -55,6 +57,12 @@ bool XRiteDevice::StartCalibration() {
 }
 
 bool XRiteDevice::PerformNextCalibrationStep() {
+    const CalibrationStepOutcome end = ContinueCalibration();
+    return end == CalibrationStepOutcome::StartedOnInstrument ||
+           end == CalibrationStepOutcome::DoneInSoftware;
+}
+
+XRiteDevice::CalibrationStepOutcome XRiteDevice::ContinueCalibration() {
     // The steps that software mode carries out within this call follow one another here; a run
     // that reaches its end after at least one of them is reported "Calibrated" exactly once.
     bool stepDoneInSoftware = false;
@@ -66,18 +74,21 @@ bool XRiteDevice::PerformNextCalibrationStep() {
         } catch (...) {
             // A step that could not be carried out ends the run as a refused one does, never as
             // a finished one; the error itself is still reported.
-            EndRefusedCalibration();
+            (void)EndUnfinishedCalibration();
             throw;
         }
         switch (outcome) {
             case CalibrationStepOutcome::NoStepLeft:
-                if (!stepDoneInSoftware) return false;
+                if (!stepDoneInSoftware) return outcome;
                 WriteToMain({"Calibrated"});
-                return true;
+                return CalibrationStepOutcome::DoneInSoftware;
             case CalibrationStepOutcome::Refused:
-                return false;
+                if (const std::exception_ptr reportFailed = EndUnfinishedCalibration()) {
+                    std::rethrow_exception(reportFailed);
+                }
+                return outcome;
             case CalibrationStepOutcome::StartedOnInstrument:
-                return true;
+                return outcome;
             case CalibrationStepOutcome::DoneInSoftware:
                 stepDoneInSoftware = true;
                 break;
@@ -96,19 +107,24 @@ XRiteDevice::CalibrationStepOutcome XRiteDevice::CarryOutNextCalibrationStep(
     const std::string& step = steps[static_cast<size_t>(CurrentCalibrationStep)];
     WriteToMain({"CalibrationPrompt", PromptFor(step)});
     const std::string mode = GetCalMode();
-    if (!CalibrateStep(step)) {
-        EndRefusedCalibration();
-        return CalibrationStepOutcome::Refused;
-    }
+    if (!CalibrateStep(step)) return CalibrationStepOutcome::Refused;
     return rt::TextEquals(mode, kSoftwareMode) ? CalibrationStepOutcome::DoneInSoftware
                                                : CalibrationStepOutcome::StartedOnInstrument;
 }
 
-void XRiteDevice::EndRefusedCalibration() {
+std::exception_ptr XRiteDevice::EndUnfinishedCalibration() {
     IsCalibrating(false);
     CurrentCalibrationStep = -1;
-    WriteError();
+    // The run ends with its "CancelCalibration False" whatever the library's error report meets
+    // (a missing function, say).
+    std::exception_ptr reportFailed;
+    try {
+        WriteError();
+    } catch (...) {
+        reportFailed = std::current_exception();
+    }
     WriteToMain({"CancelCalibration", "False"});
+    return reportFailed;
 }
 
 XRiteDevice::CalibrationStatus XRiteDevice::GetCalProgressStatus() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -45,6 +46,19 @@ bool TooLong(XRiteDevice& d, std::string_view word, size_t bytes, size_t bound) 
     d.WriteToMain({"Log", std::string(word) + " refused: " + std::to_string(bytes) + " bytes, more than " +
                               std::to_string(bound)});
     return true;
+}
+
+// The library takes its texts as C strings, which end at their first NUL byte: a text holding one
+// would reach it cut short. It is refused whole before it reaches the library, with a Log line
+// naming the command, and the arm answers as it does when the operation fails.
+bool HoldsNul(XRiteDevice& d, std::string_view word, std::initializer_list<std::string_view> texts) {
+    for (std::string_view text : texts) {
+        if (text.find('\0') != std::string_view::npos) {
+            d.WriteToMain({"Log", std::string(word) + " refused: a NUL byte in its text"});
+            return true;
+        }
+    }
+    return false;
 }
 
 // A number argument the command cannot take (nullopt in, or outside [low, high]) is refused, never
@@ -167,16 +181,21 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          }},
         {"GetSettingOption",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"GetSettingOption", c.first, d.GetSettingOptions(std::string(c.first))});
+             const std::string options =
+                 HoldsNul(d, c.word, {c.first}) ? std::string() : d.GetSettingOptions(std::string(c.first));
+             d.WriteToMain({"GetSettingOption", c.first, options});
          }},
         {"GetOption",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"GetOption", c.first, d.GetOption(std::string(c.first))});
+             const std::string value =
+                 HoldsNul(d, c.word, {c.first}) ? std::string() : d.GetOption(std::string(c.first));
+             d.WriteToMain({"GetOption", c.first, value});
          }},
         {"SetOption",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.WriteToMain({"SetOption", c.first, c.second,
-                            BoolText(d.SetOption(std::string(c.first), std::string(c.second)))});
+             const bool set = !HoldsNul(d, c.word, {c.first, c.second}) &&
+                              d.SetOption(std::string(c.first), std::string(c.second));
+             d.WriteToMain({"SetOption", c.first, c.second, BoolText(set)});
          }},
         {"ScanConfig",
          [](XRiteDevice& d, const CommandLine& c) {
@@ -236,9 +255,11 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
              if (const std::optional<double> delay = Real(d, c, c.second))
                  d.Prompt(std::string(c.Rest(3)), c.Flag(), *delay);
          }},
+        // The width goes to the library's scan configuration, as a 32-bit float, when a scan mode
+        // starts.
         {"PatchWidth",
          [](XRiteDevice& d, const CommandLine& c) {
-             d.PatchWidth(Real(d, c, c.first).value_or(d.PatchWidth()));
+             d.PatchWidth(LibraryReal(d, c, c.first).value_or(d.PatchWidth()));
          }},
         // The patch count goes to the library's scan configuration when a scan mode starts.
         {"PatchCount",
@@ -288,7 +309,8 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
          [](XRiteDevice& d, const CommandLine& c) {
              // Refused, the command reaches no instrument and has no reply text.
              const std::string_view command = c.Rest(1);
-             if (TooLong(d, "Execute", command.size(), kMaxInstrumentCommandBytes)) {
+             if (TooLong(d, "Execute", command.size(), kMaxInstrumentCommandBytes) ||
+                 HoldsNul(d, c.word, {command})) {
                  d.WriteToMain({"Execute", ""});
                  return;
              }

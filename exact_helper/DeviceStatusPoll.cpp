@@ -2,6 +2,7 @@
 // the filter switch, a running calibration and, by working mode, spot data or the scan state.
 // Each of them is acted on only when it differs from what the poll acted on last.
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -60,17 +61,18 @@ void XRiteDevice::FollowCalibrationProgress() {
     if (code == lastmode) return;
     if (code == kStepFinished) {
         WriteToMain({"Calibrated"});
-        if (!PerformNextCalibrationStep()) IsCalibrating(false);
+        // A run past its last step is told "Calibrating False" once more here; a refused next
+        // step has ended the run itself, with one "Calibrating False" and "CancelCalibration False".
+        if (ContinueCalibration() == CalibrationStepOutcome::NoStepLeft) IsCalibrating(false);
     } else if (code == kCalibrationCancelled) {
         IsCalibrating(false);
         WriteToMain({"CancelCalibration", "True"});
         CurrentCalibrationStep = -1;
     } else if (code != kStepRunning) {
-        // Any code but running, finished and cancelled means the calibration failed.
-        IsCalibrating(false);
-        WriteError();
-        CurrentCalibrationStep = -1;
-        WriteToMain({"CancelCalibration", "False"});
+        // Any code but running, finished and cancelled means the calibration failed; it ends as a
+        // refused step does.
+        if (const std::exception_ptr reportFailed = EndUnfinishedCalibration())
+            std::rethrow_exception(reportFailed);
     }
     lastmode = code;
 }

@@ -5,6 +5,7 @@
 // commands, prompt, state properties, measurements).
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -246,10 +247,14 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // Calibration: one step of the list, and how it ended.
     enum class CalibrationStepOutcome { NoStepLeft, Refused, StartedOnInstrument, DoneInSoftware };
     bool PerformNextCalibrationStep();
+    // The run from its next step on, as far as it goes now: the outcome that ended it
+    // (DoneInSoftware for a software run that reached its end and was reported "Calibrated").
+    CalibrationStepOutcome ContinueCalibration();
     CalibrationStepOutcome CarryOutNextCalibrationStep(const std::vector<std::string>& steps);
-    // Ends a run whose step was refused or could not run: "Calibrating False", the library's
-    // error if it holds a new one, "CancelCalibration False".
-    void EndRefusedCalibration();
+    // Ends a run whose step was refused, failed or could not run: "Calibrating False", the
+    // library's error if it holds a new one, "CancelCalibration False". An error that the report
+    // itself meets is handed back, not raised, so the ending is always whole.
+    [[nodiscard]] std::exception_ptr EndUnfinishedCalibration();
 
     // The status poll's steps.
     void FollowSwitchPosition();

@@ -233,8 +233,10 @@ bool i1IODevice::SpotFailed(const std::string& why) {
 
 bool i1IODevice::SpotMeasure() {
     const std::vector<std::string> keys = RequiredKeys();
+    // Whatever mode the instrument was left in, a spot that requires no condition would be
+    // measured for nothing and answered with a set without a curve: it is refused untriggered.
+    if (keys.empty()) return SpotFailed("No Illumination requirement set. Cancelling scan");
     if (!DualMode) {
-        if (keys.empty()) return SpotFailed("No Illumination requirement set. Cancelling scan");
         const std::string& key = keys.front();
         if (!SetOption(nullptr, "ResultIndexKey", key)) {
             WriteError("Could not set resultindex key " + key + " aborting");
@@ -250,7 +252,8 @@ bool i1IODevice::SpotMeasure() {
     }
     SetOption(nullptr, "IndicatorLedKey", "IndicatorLedSucceeded");
     const std::optional<CMSpectralList> curves = getMeasurements(keys);
-    if (!curves) return SpotFailed("No samples after the measurement, aborting");
+    // A count below zero leaves the list empty, as none does: no set without a curve is sent.
+    if (!curves || curves->empty()) return SpotFailed("No samples after the measurement, aborting");
     SystemLog("Received " + std::to_string(curves->size()) + " CMSpectral items");
     for (const std::shared_ptr<CMSpectral>& curve : *curves) {
         if (!curve) return SpotFailed("Could not read a spectrum, aborting");

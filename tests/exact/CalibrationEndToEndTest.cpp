@@ -160,13 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {"CalibrationPrompt Present white tile.", "Calibrated",
                   "CalibrationPrompt Present black tile / Open door", "Calibrating False",
                   "DeviceError 9 Lamp", "CancelCalibration False"}},
+        // The poll that started the refused step tells no second "Calibrating False".
         EarlyEnd{"RefusedOnTheInstrument",
                  kWhiteDone + "}",
                  kRefuseBlack,
                  "CancelCalibration",
                  {"CalibrationPrompt Present white tile.", "Calibrated",
                   "CalibrationPrompt Present black tile / Open door", "Calibrating False",
-                  "DeviceError 8 Tile dirty", "CancelCalibration False", "Calibrating False"}},
+                  "DeviceError 8 Tile dirty", "CancelCalibration False"}},
+        // A progress code of -1 that leaves no library error behind has nothing to report.
+        EarlyEnd{"FailedWithoutAnError",
+                 kWhiteDone + R"(, "Black": [{"code": 1, "polls": 1}, {"code": -1}]})",
+                 "",
+                 "CancelCalibration",
+                 {"CalibrationPrompt Present white tile.", "Calibrated",
+                  "CalibrationPrompt Present black tile / Open door", "Calibrating False",
+                  "CancelCalibration False"}},
         EarlyEnd{"RefusedInSoftware",
                  R"("mode": "Software")",
                  kRefuseBlack,
@@ -174,6 +183,58 @@ INSTANTIATE_TEST_SUITE_P(
                  {"CalibrationPrompt Present white tile.", "CalibrationPrompt Present black tile / Open door",
                   "Calibrating False", "DeviceError 8 Tile dirty", "CancelCalibration False"}}),
     [](const auto& info) { return info.param.name; });
+
+// The library's error text missing, the report of a refused or failed step fails: the run still
+// ends with one "Calibrating False" and one "CancelCalibration False", then the missing function is
+// reported as any is, on standard output. Met in the status poll it ends the helper; met inside
+// "CalibrationStart" it ends only the command.
+TEST(Calibration, AnEndingIsWholeWhenItsErrorReportFails) {
+    const Messages twoPrompts = {"CalibrationPrompt Present white tile.",
+                                 "CalibrationPrompt Present black tile / Open door"};
+    const Messages throughThePoll = {"CalibrationPrompt Present white tile.", "Calibrated",
+                                     "CalibrationPrompt Present black tile / Open door"};
+    const Messages ending = {"Calibrating False", "CancelCalibration False"};
+    struct Case {
+        std::string name;
+        std::string calibration;  // members of the scenario's calibration object
+        std::string failure;      // the scenario's failure that leaves an error code behind
+        Messages steps;           // after the run's start, before its ending
+        int status;
+    };
+    const Case cases[] = {
+        {"refused on the instrument", kWhiteDone + "}", kRefuseBlack, throughThePoll, 1},
+        {"refused in software", R"("mode": "Software")", kRefuseBlack, twoPrompts, 0},
+        {"failed on the instrument", kWhiteDone + R"(, "Black": [{"code": 1}]})",
+         R"({"function": "GetCalProgress", "calls": [4], "result": -1, "code": 9, "text": "Lamp"})",
+         throughThePoll, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRun run(
+            {.scenario = R"({"calibration": {)" + c.calibration + R"(}, "failures": [)" + c.failure + "]}",
+             .env = {{"SENVOLA_SDK_DIR", LibraryWithout("GetLastErrorString")}}});
+        run.Connect();
+        run.Command("CalibrationStart", "CancelCalibration");
+        ASSERT_TRUE(run.host.Helper().WaitForStdoutLine(
+            "DeviceError 4 Function GetLastErrorString not found in ", kTimeout, true));
+        if (c.status == 0) {
+            EXPECT_EQ(run.Exchange("GetSampleCount"), Messages{"GetSampleCount 0"});
+            run.host.Send("Quit");
+        }
+        run.ExpectOrderlyEnd(c.status);
+        // Everything the helper sent, to its last message.
+        EXPECT_TRUE(run.host.WaitForClose(kTimeout));
+        const Messages& transcript = run.host.Transcript();
+        Messages expected = {"CalibrationStart"};
+        expected.insert(expected.end(), c.steps.begin(), c.steps.end());
+        expected.insert(expected.end(), ending.begin(), ending.end());
+        EXPECT_NE(std::search(transcript.begin(), transcript.end(), expected.begin(), expected.end()),
+                  transcript.end());
+        for (const std::string& message : ending) {
+            EXPECT_EQ(std::count(transcript.begin(), transcript.end(), message), 1) << message;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace exacte2e

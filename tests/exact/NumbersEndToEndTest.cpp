@@ -1,6 +1,8 @@
-// Number arguments through the real helper: one the command cannot take, beyond 64 bits or
-// beyond the library's 32-bit parameter, is refused with a Log line naming it and the command's
-// failure reply, and never reaches the library; one it can take goes there unchanged.
+// What the library receives of a command's arguments, through the real helper. A number the
+// command cannot take, beyond 64 bits or beyond the library's 32-bit parameter, is refused with a
+// Log line naming it and the command's failure reply, and never reaches the library; one it can
+// take goes there unchanged. A text holding a NUL byte, which the library's C string would cut,
+// is refused the same way.
 
 #include <algorithm>
 
@@ -98,6 +100,7 @@ TEST(NumberArguments, ASettingBeyondItsRangeKeepsTheValueInForce) {
         {"PatchCount 99999999999999999999",
          {OutOfRange("PatchCount", "99999999999999999999"), "PatchCount 10"}},
         {"PatchWidth 1e999", {OutOfRange("PatchWidth", "1e999"), "PatchWidth 8"}},
+        {"PatchWidth -1e39", {OutOfRange("PatchWidth", "-1e39"), "PatchWidth 8"}},
         {"ScanMode 99999999999999999999", {OutOfRange("ScanMode", "99999999999999999999"), "ScanMode 4"}},
         {"AverageCount 99999999999999999999",
          {OutOfRange("AverageCount", "99999999999999999999"), "AverageCount 0"}},
@@ -109,12 +112,76 @@ TEST(NumberArguments, ASettingBeyondItsRangeKeepsTheValueInForce) {
         // Within range, and text that is no number, they are set as before.
         {"PatchCount 2147483647", {"PatchCount 2147483647"}},
         {"AverageCount 9223372036854775807", {"AverageCount 9223372036854775807"}},
-        {"PatchWidth 1e300", {"PatchWidth 1e+300"}},
+        // Beyond the library's 32-bit float, as "ScanConfig" refuses it.
+        {"PatchWidth 1e39", {OutOfRange("PatchWidth", "1e39"), "PatchWidth 8"}},
+        {"PatchWidth 3.4e38", {"PatchWidth 3.4e+38"}},
         {"PromptDelay x", {"PromptDelay 0"}},
     };
     HelperRun run;
     for (const Setting& c : cases) EXPECT_EQ(run.Exchange(c.line), c.reply) << c.line;
     run.Quit();
+}
+
+// The width kept is the one the scan configuration gets when a scan mode starts again.
+TEST(NumberArguments, TheScanConfigurationGetsTheWidthKept) {
+    HelperRun run;
+    run.Connect();
+    EXPECT_EQ(run.Exchange("PatchWidth 1e39"), (Messages{OutOfRange("PatchWidth", "1e39"), "PatchWidth 8"}));
+    run.Exchange("ScanMode 1", "ScanStatus");
+    // A prompt that neither blocks nor waits starts the working mode again.
+    run.Exchange("Prompt False 0 Go", "ScanStatus");
+    run.Quit();
+    Messages configurations;
+    for (const std::string& call : run.Journal()) {
+        if (call.starts_with("ScanConfig ")) configurations.push_back(call);
+    }
+    EXPECT_EQ(configurations, Messages{"ScanConfig 10 8"});
+}
+
+using namespace std::string_literals;
+
+TEST(TextArguments, ATextHoldingANulByteIsRefusedWholeBeforeTheLibrary) {
+    struct TextCase {
+        std::string line;
+        Messages reply;    // what the line sends after its own log message
+        std::string call;  // the journal line of the library's call: of the text cut at its NUL
+                           // (never made), or of a text without one (made)
+    };
+    const auto refused = [](const std::string& command) {
+        return "Log " + command + " refused: a NUL byte in its text";
+    };
+    const TextCase cases[] = {
+        {"Execute a\0b"s, {refused("Execute"), "Execute "}, R"(Execute "a")"},
+        {"Execute Version\0  GET"s, {refused("Execute"), "Execute "}, R"(Execute "Version")"},
+        {"SetOption Illu\0minant D65"s,
+         {refused("SetOption"), "SetOption Illu\0minant D65 False"s},
+         R"(SetOption "Illu" "D65")"},
+        {"SetOption Illuminant D6\0"
+         "5"s,
+         {refused("SetOption"),
+          "SetOption Illuminant D6\0"
+          "5 False"s},
+         R"(SetOption "Illuminant" "D6")"},
+        {"GetOption Obs\0erver"s, {refused("GetOption"), "GetOption Obs\0erver "s}, R"(GetOption "Obs")"},
+        {"GetSettingOption Illu\0minant"s,
+         {refused("GetSettingOption"), "GetSettingOption Illu\0minant "s},
+         R"(GetSettingOption "Illu")"},
+    };
+    // Without the NUL byte the same commands reach the library, which the journal shows.
+    const TextCase whole[] = {
+        {"SetOption Illuminant D65", {"SetOption Illuminant D65 True"}, R"(SetOption "Illuminant" "D65")"},
+        {"GetOption Observer", {"GetOption Observer 2"}, R"(GetOption "Observer")"},
+    };
+    HelperRun run;
+    run.Connect();
+    for (const TextCase& c : cases) EXPECT_EQ(run.Exchange(c.line, "GetSwitchPosition"), c.reply) << c.line;
+    for (const TextCase& c : whole) EXPECT_EQ(run.Exchange(c.line, "GetSwitchPosition"), c.reply) << c.line;
+    run.Quit();
+    const Messages journal = run.Journal();
+    for (const TextCase& c : cases)
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), c.call), 0) << c.call;
+    for (const TextCase& c : whole)
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), c.call), 1) << c.call;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,6 @@ void RunSpotCases(const std::vector<SpotCase>& cases) {
                 EXPECT_EQ(curve["Coordinates"].size(), 36u);
             }
             EXPECT_EQ(members, c.members);
-            if (c.members.empty()) {
-                EXPECT_EQ(Payload(messages, "SpotData"), "{}");
-            }
         }
         QuitSession(session);
         EXPECT_EQ(OptionWrites(session, "IndicatorLedKey"), c.leds);
@@ -81,13 +79,6 @@ TEST(Spot, CurvesOfTheRequiredConditions) {
           "Log ResultIndexKey M1 set", "Log ResultIndexKey M2 set", "Log Submitting 3 Reflectance Curve(s)",
           "SpotData", "StartSpotScan True"},
          {"M0", "M1", "M2"},
-         {"IndicatorLedIOPositionAccept", "IndicatorLedSucceeded", "IndicatorLedSucceeded"}},
-        {"dual mode with nothing required sends the empty set",
-         QuickTable(),
-         {"RequiresM2 True", "SetupSpot True", "RequiresM2 False"},
-         {"Log getMeasurements called", "Log 1 Samples found", "Log Submitting 0 Reflectance Curve(s)",
-          "SpotData", "StartSpotScan True"},
-         {},
          {"IndicatorLedIOPositionAccept", "IndicatorLedSucceeded", "IndicatorLedSucceeded"}},
     };
     RunSpotCases(cases);
@@ -145,6 +136,14 @@ TEST(Spot, FailuresAnswerFalseAndTheHelperRunsOn) {
                       "Log Could not read a spectrum, aborting", "StartSpotScan False"}),
          {},
          {"IndicatorLedSucceeded", "IndicatorLedSucceeded", "IndicatorLedFailed"}},
+        {"a sample count below zero",
+         QuickTable({}, R"("failures": [{"function": "I1_GetNumberOfAvailableSamples", "result": -1}])"),
+         {"RequiresM0 True"},
+         with(keyM0, {"Log getMeasurements called", "Log -1 Samples found", "Log ResultIndexKey M0 set",
+                      "Log Submitting 0 Reflectance Curve(s)",
+                      "Log No samples after the measurement, aborting", "StartSpotScan False"}),
+         {},
+         {"IndicatorLedSucceeded", "IndicatorLedSucceeded", "IndicatorLedFailed"}},
         {"more than four curves",
          QuickTable(R"("samples": {"M0": 5})"),
          {"RequiresM0 True"},
@@ -168,6 +167,40 @@ TEST(Spot, FailuresAnswerFalseAndTheHelperRunsOn) {
          {"IndicatorLedFailed"}},
     };
     RunSpotCases(cases);
+}
+
+// A spot that requires no condition is refused before the trigger in a dual mode as in a single
+// one ("nothing required in a single mode" above): no measurement is taken for a set without a
+// curve.
+TEST(Spot, NothingRequiredIsRefusedUntriggeredInEveryMode) {
+    struct Case {
+        const char* name;
+        Lines setup;  // leaves the instrument in its mode, with M0 and M2 required
+    };
+    const std::vector<Case> cases = {
+        {"the dual scan mode of a modes text", {"ScanStart M0;M2", "RequiresM0 True", "RequiresM2 True"}},
+        {"the dual mode of a chart",
+         {"RequiresM0 True", "RequiresM2 True", "Rows 1", "Columns 2", "TopLeft 10 20", "BottomLeft 10 200",
+          "BottomRight 300 200", "ScanChart True"}},
+        {"the dual mode of a spot set-up", {"RequiresM0 True", "RequiresM2 True", "SetupSpot True"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartAndConnect(session, QuickTable());
+        Prepare(session, c.setup);
+        Quietly(session, {"RequiresM0 False", "RequiresM1 False", "RequiresM2 False"});
+        const size_t triggers = session.JournalOf("I1_TriggerMeasurement").size();
+        const size_t leds = OptionWrites(session, "IndicatorLedKey").size();
+        EXPECT_EQ(session.Command("StartSpotScan"),
+                  (Lines{"Log No Illumination requirement set. Cancelling scan", "StartSpotScan False"}));
+        QuitSession(session);
+        EXPECT_EQ(session.JournalOf("I1_TriggerMeasurement").size(), triggers);
+        const Lines written = OptionWrites(session, "IndicatorLedKey");
+        EXPECT_EQ(Lines(written.begin() + static_cast<std::ptrdiff_t>(std::min(leds, written.size())),
+                        written.end()),
+                  Lines{"IndicatorLedFailed"});
+    }
 }
 
 TEST(Spot, TriggerSwitchesToASpotModeAndChecksTheCalibration) {
