@@ -37,12 +37,23 @@ double LabFunction(double t) {
     return std::pow(t, 0.333333333333333) - 0.137931034482759;
 }
 
-// Guards the filling of the weight tables. The calculations read them without it: once filled,
-// a table is never written again, since it already holds the weights.
-std::mutex& TablesMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The weight tables and the mutex that guards their filling (the calculations read the tables
+// without it: once filled, a table is never written again, since it already holds the weights).
+// Never destroyed: a curve may be built and converted at any time, also by a global's destructor
+// after main has returned, when tables destroyed with the other statics would be freed memory.
+// Constant-initialised (empty), so a global's constructor that builds a curve before main finds
+// them as well.
+struct WeightTables {
+    std::vector<double> x, y, z;
+    std::mutex mutex;
+};
+union LastingWeightTables {
+    constexpr LastingWeightTables() : tables() {}
+    // Leaves the tables alone (see above).
+    ~LastingWeightTables() {}
+    WeightTables tables;
+};
+constinit LastingWeightTables gWeights;
 
 // Fills the table with the weights unless it holds them already (the same values as fresh
 // copies, with nothing written under a calculation reading them on another thread).
@@ -53,9 +64,9 @@ void FillTable(std::vector<double>& table, const double (&weights)[kBands]) {
 
 }  // namespace
 
-std::vector<double> CMSpectral::wxD502;
-std::vector<double> CMSpectral::wyD502;
-std::vector<double> CMSpectral::wzD502;
+constinit std::vector<double>& CMSpectral::wxD502 = gWeights.tables.x;
+constinit std::vector<double>& CMSpectral::wyD502 = gWeights.tables.y;
+constinit std::vector<double>& CMSpectral::wzD502 = gWeights.tables.z;
 
 CMSpectral::CMSpectral(const std::vector<double>& values, std::string measurementMode, std::string special)
     : CMColor(values, "Spectral"), MeasurementMode(std::move(measurementMode)), Special(std::move(special)) {
@@ -90,7 +101,7 @@ CMSpectral::~CMSpectral() {
 void CMSpectral::StartCalculation() {
     bool empty = false;
     {
-        std::lock_guard lock(TablesMutex());
+        std::lock_guard lock(gWeights.tables.mutex);
         empty = wxD502.empty();
     }
     if (empty) Initialize();
@@ -98,7 +109,7 @@ void CMSpectral::StartCalculation() {
 }
 
 void CMSpectral::Initialize() {
-    std::lock_guard lock(TablesMutex());
+    std::lock_guard lock(gWeights.tables.mutex);
     FillTable(wxD502, kWeightsX);
     FillTable(wyD502, kWeightsY);
     FillTable(wzD502, kWeightsZ);

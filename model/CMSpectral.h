@@ -33,6 +33,10 @@
 //   curve's coordinates never change; the results are published together.
 // - The public fields (MeasurementMode, Special, ListRowPosition, Tag): plain data that the data
 //   model never touches on its own; the caller keeps writers apart from other users.
+// - At any time means also after main has returned: what the data model keeps in statics (the
+//   calculation queue, the weight tables, the colour space names, the sRGB transform) is never
+//   destroyed, so a global's destructor may build, convert and free curves and colour values
+//   like any other code.
 // - Initialize, RunPendingCalculations and the list operations: any thread at any time.
 //   RunPendingCalculations raises the events of the curves it completes on its calling thread.
 // - SetInitializedHandler: any thread. The event is raised once, by the calculation that stores
@@ -139,9 +143,10 @@ class CMSpectral : public CMColor {
 
   protected:
     // D50 / 2° weights for X, Y and Z, element k for 380 + 10·k nm; filled by the first curve.
-    static std::vector<double> wxD502;
-    static std::vector<double> wyD502;
-    static std::vector<double> wzD502;
+    // References to tables that are never destroyed, so that curves work after main has returned.
+    static std::vector<double>& wxD502;
+    static std::vector<double>& wyD502;
+    static std::vector<double>& wzD502;
 
   private:
     friend class SpectralSet;
