@@ -92,7 +92,8 @@ CMSpectral::CMSpectral(Fields fields)
 
 CMSpectral::~CMSpectral() {
     // Acquire: a curve that the queue is done with is freed without the queue's lock, and so
-    // after everything the calculation on another thread wrote and read.
+    // after everything the calculation and the announcement on another thread wrote and read
+    // (each ends with a release of this state).
     const uint8_t state = mState.load(std::memory_order_acquire);
     if ((state & kStageMask) == kQueued || (state & (kHasHandler | kAnnouncing)) != 0)
         CalculationQueue::Forget(*this);
@@ -163,8 +164,9 @@ CMLab CMSpectral::ToLab() const {
     return CMLab(lab[0], lab[1], lab[2], "D50", 2);
 }
 
-bool CMSpectral::CalculateDataHandler() {
-    // Runs once, with the queue's lock held; the announcement is the queue's, after the lock.
+bool CMSpectral::CalculateDataHandler(bool announce) {
+    // Runs once, with the queue's lock held and the handler already taken out of the curve; the
+    // announcement is the queue's, after the lock.
     double lab[3];
     LabOf(lab);
     uint8_t rgb[3];
@@ -174,16 +176,17 @@ bool CMSpectral::CalculateDataHandler() {
     // From here on the bytes are results, no longer the queue slot.
     std::copy(lab, lab + 3, mLab);
     if (converted) mColor = CMColor32{rgb[0], rgb[1], rgb[2], 0};
-    // The last touch of a curve without a handler: another thread may free it as soon as it sees
-    // this state.
-    const uint8_t handler = mState.load(std::memory_order_relaxed) & kHasHandler;
-    mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)),
-                 std::memory_order_release);
+    // The last touch of a curve that is not to be announced: another thread may free it as soon as
+    // it sees this state.
+    const uint8_t state = !converted ? kLabKnown : announce ? kComplete | kAnnouncing : kComplete;
+    mState.store(state, std::memory_order_release);
     return converted;
 }
 
 void CMSpectral::RaiseInitialized() {
-    // A copy, so that a handler which frees this curve does not destroy itself while it runs.
+    // A copy, so that a handler which frees this curve does not destroy itself while it runs. In
+    // the queue's announcement it is the handler taken when the results were stored, which the
+    // queue releases once this returns.
     const std::function<void()> handler = CalculationQueue::Handler(*this);
     if (!handler) return;
     try {
