@@ -1,5 +1,7 @@
 #include "model/CMColor.h"
 
+#include <array>
+
 #include "model/ColorModelErrors.h"
 #include "model/NumberPattern.h"
 #include "runtime/Text.h"
@@ -20,7 +22,9 @@ std::string JoinCoordinates(const std::vector<double>& coordinates, std::string_
 }  // namespace
 
 CMColor::SpaceName CMColor::Space(std::string name) {
-    static const SpaceName kShared[] = {
+    // Never destroyed: colour values are made and freed at any time, also by a global's destructor
+    // after main has returned.
+    static const std::array<SpaceName, 4>& kShared = *new std::array<SpaceName, 4>{
         std::make_shared<const std::string>("Spectral"), std::make_shared<const std::string>("Lab"),
         std::make_shared<const std::string>("RGB"), std::make_shared<const std::string>()};
     for (const SpaceName& shared : kShared) {

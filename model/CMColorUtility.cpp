@@ -18,7 +18,9 @@ struct TransformSlot {
 };
 
 TransformSlot& Slot() {
-    static TransformSlot slot;
+    // Never destroyed: colours are converted at any time, also by a global's destructor after
+    // main has returned. The transform in it is left to the end of the process as well.
+    static TransformSlot& slot = *new TransformSlot;
     return slot;
 }
 

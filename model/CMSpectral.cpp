@@ -37,12 +37,23 @@ double LabFunction(double t) {
     return std::pow(t, 0.333333333333333) - 0.137931034482759;
 }
 
-// Guards the filling of the weight tables. The calculations read them without it: once filled,
-// a table is never written again, since it already holds the weights.
-std::mutex& TablesMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The weight tables and the mutex that guards their filling (the calculations read the tables
+// without it: once filled, a table is never written again, since it already holds the weights).
+// Never destroyed: a curve may be built and converted at any time, also by a global's destructor
+// after main has returned, when tables destroyed with the other statics would be freed memory.
+// Constant-initialised (empty), so a global's constructor that builds a curve before main finds
+// them as well.
+struct WeightTables {
+    std::vector<double> x, y, z;
+    std::mutex mutex;
+};
+union LastingWeightTables {
+    constexpr LastingWeightTables() : tables() {}
+    // Leaves the tables alone (see above).
+    ~LastingWeightTables() {}
+    WeightTables tables;
+};
+constinit LastingWeightTables gWeights;
 
 // Fills the table with the weights unless it holds them already (the same values as fresh
 // copies, with nothing written under a calculation reading them on another thread).
@@ -53,9 +64,9 @@ void FillTable(std::vector<double>& table, const double (&weights)[kBands]) {
 
 }  // namespace
 
-std::vector<double> CMSpectral::wxD502;
-std::vector<double> CMSpectral::wyD502;
-std::vector<double> CMSpectral::wzD502;
+constinit std::vector<double>& CMSpectral::wxD502 = gWeights.tables.x;
+constinit std::vector<double>& CMSpectral::wyD502 = gWeights.tables.y;
+constinit std::vector<double>& CMSpectral::wzD502 = gWeights.tables.z;
 
 CMSpectral::CMSpectral(const std::vector<double>& values, std::string measurementMode, std::string special)
     : CMColor(values, "Spectral"), MeasurementMode(std::move(measurementMode)), Special(std::move(special)) {
@@ -81,7 +92,8 @@ CMSpectral::CMSpectral(Fields fields)
 
 CMSpectral::~CMSpectral() {
     // Acquire: a curve that the queue is done with is freed without the queue's lock, and so
-    // after everything the calculation on another thread wrote and read.
+    // after everything the calculation and the announcement on another thread wrote and read
+    // (each ends with a release of this state).
     const uint8_t state = mState.load(std::memory_order_acquire);
     if ((state & kStageMask) == kQueued || (state & (kHasHandler | kAnnouncing)) != 0)
         CalculationQueue::Forget(*this);
@@ -90,7 +102,7 @@ CMSpectral::~CMSpectral() {
 void CMSpectral::StartCalculation() {
     bool empty = false;
     {
-        std::lock_guard lock(TablesMutex());
+        std::lock_guard lock(gWeights.tables.mutex);
         empty = wxD502.empty();
     }
     if (empty) Initialize();
@@ -98,7 +110,7 @@ void CMSpectral::StartCalculation() {
 }
 
 void CMSpectral::Initialize() {
-    std::lock_guard lock(TablesMutex());
+    std::lock_guard lock(gWeights.tables.mutex);
     FillTable(wxD502, kWeightsX);
     FillTable(wyD502, kWeightsY);
     FillTable(wzD502, kWeightsZ);
@@ -152,8 +164,9 @@ CMLab CMSpectral::ToLab() const {
     return CMLab(lab[0], lab[1], lab[2], "D50", 2);
 }
 
-bool CMSpectral::CalculateDataHandler() {
-    // Runs once, with the queue's lock held; the announcement is the queue's, after the lock.
+bool CMSpectral::CalculateDataHandler(bool announce) {
+    // Runs once, with the queue's lock held and the handler already taken out of the curve; the
+    // announcement is the queue's, after the lock.
     double lab[3];
     LabOf(lab);
     uint8_t rgb[3];
@@ -163,16 +176,17 @@ bool CMSpectral::CalculateDataHandler() {
     // From here on the bytes are results, no longer the queue slot.
     std::copy(lab, lab + 3, mLab);
     if (converted) mColor = CMColor32{rgb[0], rgb[1], rgb[2], 0};
-    // The last touch of a curve without a handler: another thread may free it as soon as it sees
-    // this state.
-    const uint8_t handler = mState.load(std::memory_order_relaxed) & kHasHandler;
-    mState.store(static_cast<uint8_t>(handler | (converted ? kComplete : kLabKnown)),
-                 std::memory_order_release);
+    // The last touch of a curve that is not to be announced: another thread may free it as soon as
+    // it sees this state.
+    const uint8_t state = !converted ? kLabKnown : announce ? kComplete | kAnnouncing : kComplete;
+    mState.store(state, std::memory_order_release);
     return converted;
 }
 
 void CMSpectral::RaiseInitialized() {
-    // A copy, so that a handler which frees this curve does not destroy itself while it runs.
+    // A copy, so that a handler which frees this curve does not destroy itself while it runs. In
+    // the queue's announcement it is the handler taken when the results were stored, which the
+    // queue releases once this returns.
     const std::function<void()> handler = CalculationQueue::Handler(*this);
     if (!handler) return;
     try {

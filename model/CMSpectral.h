@@ -33,18 +33,27 @@
 //   curve's coordinates never change; the results are published together.
 // - The public fields (MeasurementMode, Special, ListRowPosition, Tag): plain data that the data
 //   model never touches on its own; the caller keeps writers apart from other users.
+// - At any time means also after main has returned: what the data model keeps in statics (the
+//   calculation queue, the weight tables, the colour space names, the sRGB transform) is never
+//   destroyed, so a global's destructor may build, convert and free curves and colour values
+//   like any other code.
 // - Initialize, RunPendingCalculations and the list operations: any thread at any time.
 //   RunPendingCalculations raises the events of the curves it completes on its calling thread.
-// - SetInitializedHandler: any thread. The event is raised once, by the calculation that stores
-//   the results, to the handler attached at that moment; a handler attached later is never called.
-//   It is never missed when it is attached on the thread that runs the calculations before that
-//   runs them again (on the main thread: before it next processes events), say right after
-//   building the curve there. On any other thread, Initialized() reading true right after the
-//   handler is attached means that the event may already be over, so a caller that needs the work
-//   done exactly once guards it (std::call_once, say) and then does it itself as well. Reading
-//   false, it means only that no sRGB result is stored yet: the event is still to come while
-//   there is a transform (CMColorUtility::LabTosRGBTransform() not null), but never comes when the
-//   calculation finds none (cleared, or not made) or runs out of memory. Such a curve keeps
+// - SetInitializedHandler: any thread. The calculation stores the results and takes the handler
+//   attached at that moment in one step, under the queue's lock; the event is raised once, to that
+//   handler, which is released when the event is over (so a handler may hold its own curve). A
+//   handler attached, replaced or cleared after that step, so once Initialized() has read true,
+//   has no part in the event: the event never calls it and still calls the handler taken. Such a
+//   late handler stays attached until it is replaced or cleared or the curve is freed; only a
+//   direct RaiseInitialized() calls it. The event is never missed when the handler is attached on
+//   the thread that runs the calculations before that runs them again (on the main thread: before
+//   it next processes events), say right after building the curve there. On any other thread,
+//   Initialized() reading true right after the handler is attached means that the step may have
+//   come first (the event then goes to the handler attached before, or to none), so a caller that
+//   needs the work done exactly once guards it (std::call_once, say) and then does it itself as
+//   well. Reading false, it means that the step takes this handler: it gets the event while there
+//   is a transform (CMColorUtility::LabTosRGBTransform() not null), and is released uncalled when
+//   the calculation finds none (cleared, or not made) or runs out of memory. Such a curve keeps
 //   Initialized() false for good; LABValue() then reads its L*a*b* value (none after running out
 //   of memory).
 
@@ -94,9 +103,11 @@ class CMSpectral : public CMColor {
     virtual JSONItem toJSON() const;
     // Members "MeasurementMode", "Special", "ColorSpace", "ChannelCount", "Coordinates".
     virtual JSONNode toJSONMBS() const;
-    // Raises the Initialized event when a handler is attached, on the calling thread; the
-    // handler's errors are dropped. The queue calls it after storing the results; an override
-    // raises the event through this one.
+    // Raises the Initialized event when there is a handler, on the calling thread; the handler's
+    // errors are dropped. The queue calls it after storing the results, and then the handler is
+    // the one it took with them (the one attached now plays no part), released once this returns;
+    // called directly, it is the handler attached now. An override raises the event through this
+    // one.
     virtual void RaiseInitialized();
     // A new L*a*b* value (D50, observer 2) of the coordinates as they are now. A 31-value curve
     // (400 nm to 700 nm) is widened to 36 values; any other length converts as zeros.
@@ -110,7 +121,8 @@ class CMSpectral : public CMColor {
     CMColor32 ColorValue() const;
     bool Initialized() const;
     // The Initialized event, raised once after the results are stored, on the thread that ran
-    // the calculation (see Threads above). Replacing or clearing a handler destroys the old one.
+    // the calculation, to the handler attached when they were stored (see Threads above).
+    // Replacing or clearing a handler destroys the old one unless the calculation has taken it.
     void SetInitializedHandler(std::function<void()> handler);
 
     // Class-wide operations.
@@ -139,9 +151,10 @@ class CMSpectral : public CMColor {
 
   protected:
     // D50 / 2° weights for X, Y and Z, element k for 380 + 10·k nm; filled by the first curve.
-    static std::vector<double> wxD502;
-    static std::vector<double> wyD502;
-    static std::vector<double> wzD502;
+    // References to tables that are never destroyed, so that curves work after main has returned.
+    static std::vector<double>& wxD502;
+    static std::vector<double>& wyD502;
+    static std::vector<double>& wzD502;
 
   private:
     friend class SpectralSet;
@@ -152,12 +165,14 @@ class CMSpectral : public CMColor {
     static std::vector<double> NormalizeSpectral(std::vector<double> values);
     // L, a and b of the coordinates as they are now.
     void LabOf(double lab[3]) const;
-    // The background calculation: stores L*a*b*, then sRGB as its colour, and publishes them;
-    // true when the curve is complete.
-    bool CalculateDataHandler();
+    // The background calculation: stores L*a*b*, then sRGB as its colour, and publishes them
+    // (a complete curve marked kAnnouncing when it is to be announced); true when the curve is
+    // complete.
+    bool CalculateDataHandler(bool announce);
     void StartCalculation();
 
-    // mState: what the calculation has stored, and whether an Initialized handler is attached.
+    // mState: what the calculation has stored, and whether an Initialized handler is attached (one
+    // that the calculation has not taken: it takes the handler when it stores the results).
     static constexpr uint8_t kQueued = 0;
     static constexpr uint8_t kLabKnown = 1;
     static constexpr uint8_t kComplete = 2;
@@ -165,8 +180,8 @@ class CMSpectral : public CMColor {
     static constexpr uint8_t kNoResult = 3;
     static constexpr uint8_t kStageMask = 3;
     static constexpr uint8_t kHasHandler = 4;
-    // The queue is about to announce the curve and has not taken its handler yet: its destructor
-    // on another thread waits.
+    // The queue is about to announce the curve and RaiseInitialized has not asked for the handler
+    // yet: its destructor on another thread waits.
     static constexpr uint8_t kAnnouncing = 8;
 
     // Written on the thread that runs the calculation, before mState is stored (release), and

@@ -21,8 +21,14 @@ struct CalculationQueue::Queue {
 
 namespace {
 
-// The curve whose announcement this thread has begun and whose handler it has not taken yet.
-thread_local const CMSpectral* tAnnouncing = nullptr;
+// An announcement that the queue runs on this thread: the handler that the calculation took when
+// it stored the results, and the curve until RaiseInitialized asks for that handler (or the curve
+// is freed by its own announcement first). It lives on the stack of the run that makes it.
+struct Announcement {
+    CMSpectral* curve = nullptr;
+    std::function<void()> handler;
+};
+thread_local Announcement* tAnnouncement = nullptr;
 
 }  // namespace
 
@@ -69,13 +75,13 @@ void CalculationQueue::Forget(CMSpectral& curve) {
     std::function<void()> handler;
     {
         std::unique_lock lock(queue.mutex);
-        if (tAnnouncing == &curve) {
-            // Freed by its own announcement (an override) before that took the handler.
-            tAnnouncing = nullptr;
+        if (tAnnouncement != nullptr && tAnnouncement->curve == &curve) {
+            // Freed by its own announcement (an override) before that asked for the handler.
+            tAnnouncement->curve = nullptr;
         } else {
-            // A run on another thread is about to announce the curve; once it has taken the
-            // handler it no longer touches the curve, so the wait is short and never for the
-            // handler itself.
+            // A run on another thread is about to announce the curve; once RaiseInitialized has
+            // asked for the handler it no longer touches the curve, so the wait is short and never
+            // for the handler itself.
             queue.announcementStarted.wait(lock, [&] {
                 return (curve.mState.load(std::memory_order_relaxed) & CMSpectral::kAnnouncing) == 0;
             });
@@ -114,11 +120,15 @@ void CalculationQueue::SetHandler(CMSpectral& curve, std::function<void()> handl
 std::function<void()> CalculationQueue::Handler(CMSpectral& curve) {
     Queue& queue = TheQueue();
     std::lock_guard lock(queue.mutex);
-    if (tAnnouncing == &curve) {
-        // The queue's own announcement takes the handler: from here on, it does not touch the curve.
-        tAnnouncing = nullptr;
-        curve.mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kAnnouncing), std::memory_order_relaxed);
+    Announcement* const announcement = tAnnouncement;
+    if (announcement != nullptr && announcement->curve == &curve) {
+        // The queue's own announcement: from here on, it does not touch the curve. Release: with
+        // the handler taken, the curve's destructor may now see no bit of the queue's and free it
+        // without the lock, so it must come after everything the announcement did to the curve.
+        announcement->curve = nullptr;
+        curve.mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kAnnouncing), std::memory_order_release);
         queue.announcementStarted.notify_all();
+        return announcement->handler;
     }
     const auto it = queue.handlers.find(&curve);
     return it != queue.handlers.end() ? it->second : nullptr;
@@ -136,49 +146,52 @@ void CalculationQueue::RunWaiting() {
 void CalculationQueue::Run(Batch& batch) {
     Queue& queue = TheQueue();
     for (CMSpectral*& slot : batch) {
-        CMSpectral* announce = nullptr;
+        // Left at the end of each round, outside the lock: the handler goes with it, called or
+        // not, since its curve's one event is over (a handler that holds its own curve lets it go).
+        Announcement announcement;
         {
             std::lock_guard lock(queue.mutex);
             CMSpectral* const curve = std::exchange(slot, nullptr);
             if (curve == nullptr) continue;
-            // The handler bit changes only under this lock.
-            const bool hasHandler =
-                (curve->mState.load(std::memory_order_relaxed) & CMSpectral::kHasHandler) != 0;
-            // The lock is held while the curve is worked on, so freeing it elsewhere waits. Once
-            // the calculation has stored its state, a curve without a handler may be freed on
-            // another thread without this lock: it is not touched again.
+            // The results are stored and the handler attached at that moment is taken in one step,
+            // under this lock: a handler attached, replaced or cleared once Initialized() reads
+            // true has no part in this event. The handler bit changes only under this lock, and
+            // while it is set the curve's destructor takes the lock too, so the curve lives until
+            // its state is stored. After that store a curve that is not to be announced may be
+            // freed on another thread without this lock: it is not touched again.
+            if ((curve->mState.load(std::memory_order_relaxed) & CMSpectral::kHasHandler) != 0) {
+                const auto it = queue.handlers.find(curve);
+                announcement.handler = std::move(it->second);
+                queue.handlers.erase(it);
+            }
+            const bool hasHandler = announcement.handler != nullptr;
             bool complete = false;
             try {
-                complete = curve->CalculateDataHandler();
+                complete = curve->CalculateDataHandler(hasHandler);
             } catch (...) {
                 // Out of memory (widening a short curve, making the transform): the curve must
                 // leave the queue all the same, and failures are not reported.
-                curve->mState.store(
-                    static_cast<uint8_t>((hasHandler ? CMSpectral::kHasHandler : 0) | CMSpectral::kNoResult),
-                    std::memory_order_release);
+                curve->mState.store(CMSpectral::kNoResult, std::memory_order_release);
             }
-            if (complete && hasHandler) {
-                // Its destructor takes this lock (it has a handler) and then waits until the
-                // announcement below has taken the handler.
-                curve->mState.fetch_or(CMSpectral::kAnnouncing, std::memory_order_relaxed);
-                announce = curve;
-            }
+            // Its destructor takes this lock (it is marked kAnnouncing) and then waits until
+            // RaiseInitialized below has asked for the handler.
+            if (complete && hasHandler) announcement.curve = curve;
         }
-        if (announce == nullptr) continue;
-        const CMSpectral* const outer = std::exchange(tAnnouncing, announce);
+        if (announcement.curve == nullptr) continue;
+        Announcement* const outer = std::exchange(tAnnouncement, &announcement);
         try {
-            announce->RaiseInitialized();
+            announcement.curve->RaiseInitialized();
         } catch (...) {
             // RaiseInitialized drops its handler's errors; anything else must not stop the batch.
         }
-        if (tAnnouncing == announce) {
-            // An override that neither took the handler nor freed the curve: other threads
-            // waited to free it, so it is still alive; let it go now.
+        if (announcement.curve != nullptr) {
+            // An override that neither asked for the handler nor freed the curve: other threads
+            // waited to free it, so it is still alive; let it go now (release, as in Handler).
             std::lock_guard lock(queue.mutex);
-            announce->mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kAnnouncing),
-                                       std::memory_order_relaxed);
+            announcement.curve->mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kAnnouncing),
+                                                 std::memory_order_release);
             queue.announcementStarted.notify_all();
         }
-        tAnnouncing = outer;
+        tAnnouncement = outer;
     }
 }

@@ -14,13 +14,14 @@ class CalculationQueue {
     // Queues the curve's calculation and posts a deferred call when none is waiting.
     static void Enqueue(CMSpectral& curve);
     // For a curve being freed: takes it out of the queue and drops its Initialized handler. While
-    // a run on another thread is about to announce the curve, waits until that has taken the
-    // handler. Handlers, dropped or replaced, are destroyed outside the lock, since they may own
-    // curves.
+    // a run on another thread is about to announce the curve, waits until RaiseInitialized there
+    // has asked for the handler. Handlers, dropped or replaced, are destroyed outside the lock,
+    // since they may own curves.
     static void Forget(CMSpectral& curve);
     static void SetHandler(CMSpectral& curve, std::function<void()> handler);
-    // A copy of the curve's handler. Called by the queue's announcement (RaiseInitialized), it
-    // also ends that announcement's hold on the curve.
+    // A copy of the handler to raise. Called by the queue's announcement (RaiseInitialized), it is
+    // the one the calculation took with the results, and the call ends that announcement's hold on
+    // the curve; otherwise it is the one attached now.
     static std::function<void()> Handler(CMSpectral& curve);
     // Runs every queued calculation on the calling thread, those queued meanwhile included.
     static void RunPending();
@@ -35,10 +36,11 @@ class CalculationQueue {
     static Queue& TheQueue();
     // Takes the waiting batch; false when nothing waits.
     static bool TakeWaiting(Batch& batch, bool fromDeferredCall);
-    // Runs each live curve of the batch, then raises its Initialized event outside the lock, so
-    // the handler may build, read or free curves. A curve without a handler is not touched once
-    // its state is stored; one being announced is marked so (kAnnouncing) until its handler is
-    // taken. Nothing escapes: a curve left in the batch would keep a slot pointing into freed
+    // Runs each live curve of the batch, taking its handler as it stores the results, then raises
+    // its Initialized event outside the lock, so the handler may build, read or free curves, and
+    // releases the handler. A curve that is not to be announced is not touched once its state is
+    // stored; one being announced is marked so (kAnnouncing) until RaiseInitialized asks for the
+    // handler. Nothing escapes: a curve left in the batch would keep a slot pointing into freed
     // memory.
     static void Run(Batch& batch);
 };

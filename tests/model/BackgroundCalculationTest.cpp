@@ -127,6 +127,63 @@ TEST_F(BackgroundCalculation, HandlerMayFreeItsOwnCurveOrFail) {
     EXPECT_EQ(afterAnnounced, 1);
 }
 
+// A handler that holds its own curve is let go once the calculation is over, with the event raised
+// (a transform) or not (none): nothing else holds the curve then, so it is freed.
+TEST_F(BackgroundCalculation, AHandlerHoldingItsOwnCurveIsReleasedWhenTheCalculationIsOver) {
+    for (const bool withTransform : {true, false}) {
+        SCOPED_TRACE(withTransform ? "with a transform" : "without a transform");
+        if (!withTransform) CMColorUtility::SetLabTosRGBTransform(nullptr);
+        auto curve = Curve(0.5);
+        const std::weak_ptr<CMSpectral> alive = curve;
+        int announced = 0;
+        curve->SetInitializedHandler([curve, &announced] { announced += curve->Initialized() ? 1 : 100; });
+        curve.reset();
+        EXPECT_FALSE(alive.expired());
+        RunLoop();
+        EXPECT_EQ(announced, withTransform ? 1 : 0);
+        EXPECT_TRUE(alive.expired());
+    }
+}
+
+// Overrides of RaiseInitialized run where another thread could change the handler: the results are
+// stored (Initialized() reads true) and the event is not raised yet. The event still goes to the
+// handler attached when the results were stored, and to it alone.
+class ChangingCurve : public CMSpectral {
+  public:
+    explicit ChangingCurve(std::function<void(CMSpectral&)> change)
+        : CMSpectral(std::vector<double>(36, 0.5), "M0", ""), mChange(std::move(change)) {}
+    void RaiseInitialized() override {
+        initializedBeforeTheEvent = Initialized();
+        mChange(*this);
+        CMSpectral::RaiseInitialized();
+    }
+    bool initializedBeforeTheEvent = false;
+
+  private:
+    std::function<void(CMSpectral&)> mChange;
+};
+
+TEST_F(BackgroundCalculation, AHandlerChangedOnceInitializedReadsTrueHasNoPartInTheEvent) {
+    int first = 0, later = 0;
+    const struct {
+        const char* name;
+        std::function<void(CMSpectral&)> change;
+    } changes[] = {
+        {"replaced", [&](CMSpectral& curve) { curve.SetInitializedHandler([&] { ++later; }); }},
+        {"cleared", [](CMSpectral& curve) { curve.SetInitializedHandler(nullptr); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        first = later = 0;
+        const auto curve = std::make_shared<ChangingCurve>(change.change);
+        curve->SetInitializedHandler([&] { ++first; });
+        RunLoop();
+        EXPECT_TRUE(curve->initializedBeforeTheEvent);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(later, 0);
+    }
+}
+
 TEST_F(BackgroundCalculation, CurvesBuiltInsideAHandlerAreCalculatedToo) {
     std::shared_ptr<CMSpectral> inner;
     const auto outer = Curve(0.5);
