@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/SenvolaSerialHelperCommands.h"
 #include "exact_helper/ShellLink.h"
 #include "model/SpectralSet.h"
 #include "runtime/EventLoop.h"
@@ -28,7 +29,6 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
 
     static bool IsScanMode(Scanmode mode) { return mode == 1 || mode == 3; }
     static bool IsSpotMode(Scanmode mode) { return mode == 0 || mode == 2; }
-    static std::string_view BoolText(bool value) { return value ? "True" : "False"; }
     // Interface version from which the library offers strip scans and the instrument answers the
     // compliance question.
     static constexpr double kCurrentInterfaceVersion = 1.2;

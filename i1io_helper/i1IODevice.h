@@ -47,6 +47,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
         float X = 0;
         float Y = 0;
     };
+    static I1_Point ToLibraryPoint(PointXY point) { return I1_Point{point.X, point.Y}; }
 
     // Makes the device and runs its construction steps (library reset, table extensions, event
     // callback and its drain, socket link). Owned by the caller; everything else holds it weakly.

@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string BoolText(bool value) { return value ? "True" : "False"; }
-
 bool B(const std::string& argument) { return SenvolaSerialHelperCommands::CBool(argument); }
 // Numbers beyond their type are out of range, never 0 (nullopt); text that is no number is 0.
 std::optional<int64_t> I(const std::string& argument) { return rt::TextToInt64(argument); }
