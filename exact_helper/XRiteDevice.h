@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,10 @@
 #include "runtime/LocalSocket.h"
 #include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
+
+namespace exact {
+struct CommandLine;
+}
 
 class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
   public:
@@ -53,6 +58,9 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // --- Link to the main application ---------------------------------------------------------
     rt::LocalSocket& Socket();
     virtual void ProcessCommands(const std::string& line);
+    // The words of the dispatcher's table, in the order it tests them; the concrete device answers
+    // the words that the table does not know.
+    static std::vector<std::string_view> CommandWords();
     // Acts on one line that the standard-input reader has read.
     virtual void InputThreadHandler(const std::string& line);
     virtual void WriteToMain(std::initializer_list<std::string_view> words);
@@ -233,6 +241,12 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     virtual exact::LineInput& ShellStandardInput();
 
   private:
+    struct CommandArm {
+        std::string_view word;
+        void (*run)(XRiteDevice& device, const exact::CommandLine& command);
+    };
+    static std::span<const CommandArm> CommandArms();
+
     void RaiseOpen();
     // The wait of a prompt: a plain hold that a failing link or a termination signal cuts short.
     void HoldForPrompt(double seconds);

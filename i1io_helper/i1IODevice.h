@@ -211,6 +211,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
 
     // The socket link, made and connecting on first use; none when it could not be made.
     rt::LocalSocket* IPC();
+    // The words of the dispatcher's table, in the order it tests them.
+    static std::vector<std::string_view> CommandWords();
 
     // One line on standard output; the level changes nothing (callers pass 1005).
     static void SystemLog(std::string_view text, int64_t level = 1005);

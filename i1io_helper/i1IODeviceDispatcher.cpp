@@ -68,6 +68,12 @@ void i1IODevice::Quit() {
     Close();
 }
 
+std::vector<std::string_view> i1IODevice::CommandWords() {
+    std::vector<std::string_view> words;
+    for (const CommandRow& row : CommandTable()) words.push_back(row.word);
+    return words;
+}
+
 const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     using D = i1IODevice;
     using A = CommandArguments;
