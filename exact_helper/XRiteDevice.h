@@ -1,8 +1,14 @@
 #pragma once
 // The eXact helper's device object: the link to the main application, the reconnect timer, the
 // facts read from the instrument, the working mode and the measurement settings. Its operations
-// are split over source files by area (link, dispatcher, connection, library calls, text
-// commands, prompt, state properties, measurements).
+// are split over source files by area, each named Device<area>.cpp: Link (the socket and its
+// standard-output fallback), ShellLink (a link through a child process), Dispatcher (the command
+// words), Connection (connect, error report, instrument facts, reconnect timer), StatusPoll (the
+// main loop's poll), LibraryCalls and ScanCalls (the wrappers of the eXact library), TextCommands
+// (the instrument's own text commands), Calibration (the calibration steps), Prompt (text on the
+// instrument's display), StateProperties (settings echoed when set) and Measurements (spectral
+// sets from the instrument's data); XRiteDevice.cpp holds its making, its open event (which
+// connects the socket) and its end.
 
 #include <cstdint>
 #include <initializer_list>
