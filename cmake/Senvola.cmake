@@ -86,7 +86,7 @@ endfunction()
 # instantiates again (GoogleTest's, the standard library's and nlohmann/json's templates), so the
 # sources of one program share one anonymous namespace and must not define a name twice. The same
 # holds for the sources of each library of the product, which scripts/test's sanitizer build
-# compiles as unity sources too (CMAKE_UNITY_BUILD).
+# compiles as one unity source each too (CMAKE_UNITY_BUILD, no batches).
 # PROPERTIES: further test properties for every test of the program (COST, say).
 function(senvola_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})

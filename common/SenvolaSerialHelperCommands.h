@@ -7,6 +7,9 @@
 // system's one text comparison.
 bool StringCBool(std::string_view s);
 
+// The word a Boolean value is sent as in a message: "True" or "False".
+constexpr std::string_view BoolText(bool value) { return value ? "True" : "False"; }
+
 namespace SenvolaSerialHelperCommands {
 
 // Module form; gives the same result as the String form, which it calls.

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,15 +96,7 @@ std::optional<double> LibraryReal(XRiteDevice& d, const CommandLine& c, std::str
 
 }  // namespace
 
-void XRiteDevice::ProcessCommands(const std::string& line) {
-    WriteToMain({"Log received Command", line});
-    const CommandLine command(line);
-
-    using Arm = void (*)(XRiteDevice&, const CommandLine&);
-    struct CommandArm {
-        std::string_view word;
-        Arm run;
-    };
+std::span<const XRiteDevice::CommandArm> XRiteDevice::CommandArms() {
     // Tested in this order; the first word that equals the command word runs its arm.
     static constexpr CommandArm kArms[] = {
         {"Connect", [](XRiteDevice& d, const CommandLine& c) { d.ConnectArm(c.Flag()); }},
@@ -324,8 +317,19 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
         {"DeviceBlocked", [](XRiteDevice& d, const CommandLine& c) { d.isBlocked(c.Flag()); }},
         {"Quit", [](XRiteDevice&, const CommandLine&) { App::Current().QuitApp = true; }},
     };
+    return kArms;
+}
 
-    for (const auto& arm : kArms) {
+std::vector<std::string_view> XRiteDevice::CommandWords() {
+    std::vector<std::string_view> words;
+    for (const CommandArm& arm : CommandArms()) words.push_back(arm.word);
+    return words;
+}
+
+void XRiteDevice::ProcessCommands(const std::string& line) {
+    WriteToMain({"Log received Command", line});
+    const CommandLine command(line);
+    for (const auto& arm : CommandArms()) {
         if (rt::TextEquals(command.word, arm.word)) {
             arm.run(*this, command);
             return;

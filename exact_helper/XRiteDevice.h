@@ -1,23 +1,35 @@
 #pragma once
 // The eXact helper's device object: the link to the main application, the reconnect timer, the
 // facts read from the instrument, the working mode and the measurement settings. Its operations
-// are split over source files by area (link, dispatcher, connection, library calls, text
-// commands, prompt, state properties, measurements).
+// are split over source files by area, each named Device<area>.cpp: Link (the socket and its
+// standard-output fallback), ShellLink (a link through a child process), Dispatcher (the command
+// words), Connection (connect, error report, instrument facts, reconnect timer), StatusPoll (the
+// main loop's poll), LibraryCalls and ScanCalls (the wrappers of the eXact library), TextCommands
+// (the instrument's own text commands), Calibration (the calibration steps), Prompt (text on the
+// instrument's display), StateProperties (settings echoed when set) and Measurements (spectral
+// sets from the instrument's data); XRiteDevice.cpp holds its making, its open event (which
+// connects the socket) and its end.
 
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/SenvolaSerialHelperCommands.h"
 #include "exact_helper/ShellLink.h"
 #include "model/SpectralSet.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
+
+namespace exact {
+struct CommandLine;
+}
 
 class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
   public:
@@ -29,7 +41,6 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
 
     static bool IsScanMode(Scanmode mode) { return mode == 1 || mode == 3; }
     static bool IsSpotMode(Scanmode mode) { return mode == 0 || mode == 2; }
-    static std::string_view BoolText(bool value) { return value ? "True" : "False"; }
     // Interface version from which the library offers strip scans and the instrument answers the
     // compliance question.
     static constexpr double kCurrentInterfaceVersion = 1.2;
@@ -54,6 +65,9 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // --- Link to the main application ---------------------------------------------------------
     rt::LocalSocket& Socket();
     virtual void ProcessCommands(const std::string& line);
+    // The words of the dispatcher's table, in the order it tests them; the concrete device answers
+    // the words that the table does not know.
+    static std::vector<std::string_view> CommandWords();
     // Acts on one line that the standard-input reader has read.
     virtual void InputThreadHandler(const std::string& line);
     virtual void WriteToMain(std::initializer_list<std::string_view> words);
@@ -234,6 +248,12 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     virtual exact::LineInput& ShellStandardInput();
 
   private:
+    struct CommandArm {
+        std::string_view word;
+        void (*run)(XRiteDevice& device, const exact::CommandLine& command);
+    };
+    static std::span<const CommandArm> CommandArms();
+
     void RaiseOpen();
     // The wait of a prompt: a plain hold that a failing link or a termination signal cuts short.
     void HoldForPrompt(double seconds);

@@ -47,6 +47,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
         float X = 0;
         float Y = 0;
     };
+    static I1_Point ToLibraryPoint(PointXY point) { return I1_Point{point.X, point.Y}; }
 
     // Makes the device and runs its construction steps (library reset, table extensions, event
     // callback and its drain, socket link). Owned by the caller; everything else holds it weakly.
@@ -210,6 +211,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
 
     // The socket link, made and connecting on first use; none when it could not be made.
     rt::LocalSocket* IPC();
+    // The words of the dispatcher's table, in the order it tests them.
+    static std::vector<std::string_view> CommandWords();
 
     // One line on standard output; the level changes nothing (callers pass 1005).
     static void SystemLog(std::string_view text, int64_t level = 1005);

@@ -35,8 +35,6 @@ i1IODevice::PointXY Corner(i1IODevice::PointXY corner, double dx, double dy) {
                                static_cast<float>(static_cast<double>(corner.Y) + dy)};
 }
 
-I1_Point LibraryPoint(i1IODevice::PointXY point) { return I1_Point{point.X, point.Y}; }
-
 std::string PointText(i1IODevice::PointXY point) {
     return rt::FloatToText(point.X) + "/" + rt::FloatToText(point.Y);
 }
@@ -171,8 +169,8 @@ i1IODevice::ResultType i1IODevice::ScanRows(const ChartPoints& points) {
     mRowRepeats = 0;
     const ResultType result = I1_IO(I1_ScanChart)(
         ResolveHandle(nullptr), static_cast<int32_t>(Rows()), static_cast<int32_t>(Columns()),
-        &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, LibraryPoint(points[0]),
-        LibraryPoint(points[1]), LibraryPoint(points[2]));
+        &i1IODevice::BeginRowCallback, &i1IODevice::EndRowCallback, nullptr, ToLibraryPoint(points[0]),
+        ToLibraryPoint(points[1]), ToLibraryPoint(points[2]));
     return result;
 }
 

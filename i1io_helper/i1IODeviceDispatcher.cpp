@@ -15,8 +15,6 @@
 
 namespace {
 
-std::string BoolText(bool value) { return value ? "True" : "False"; }
-
 bool B(const std::string& argument) { return SenvolaSerialHelperCommands::CBool(argument); }
 // Numbers beyond their type are out of range, never 0 (nullopt); text that is no number is 0.
 std::optional<int64_t> I(const std::string& argument) { return rt::TextToInt64(argument); }
@@ -68,6 +66,12 @@ void i1IODevice::Quit() {
     }
     App::Instance().QuitApp = true;
     Close();
+}
+
+std::vector<std::string_view> i1IODevice::CommandWords() {
+    std::vector<std::string_view> words;
+    for (const CommandRow& row : CommandTable()) words.push_back(row.word);
+    return words;
 }
 
 const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {

@@ -12,8 +12,6 @@ namespace {
 
 constexpr double kInvalidBelow = -990.0;
 
-I1_Point ToLibraryPoint(i1IODevice::PointXY point) { return I1_Point{point.X, point.Y}; }
-
 constexpr float kInvalidCoordinate = -1000.0f;
 
 // A coordinate rounded to the table's 32-bit float. One beyond the float range has no place on

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/SenvolaSerialHelperCommands.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Errors.h"
 #include "runtime/Pieces.h"
@@ -18,23 +19,11 @@
 
 namespace {
 
-std::string BoolText(bool value) { return value ? "True" : "False"; }
-
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-// The white space that cleaning a received line and rt::Trim remove at both ends.
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // `text` with its CR and LF deleted equals `expected` under the system's text comparison.
 bool EqualsWithoutLineEnds(std::string_view text, std::string_view expected) {
     size_t at = 0;
     for (const char c : text) {
-        if (IsLineEnd(c)) continue;
+        if (rt::IsLineEnd(c)) continue;
         if (at == expected.size() || !rt::TextEquals(std::string_view(&c, 1), expected.substr(at, 1)))
             return false;
         ++at;
@@ -49,12 +38,12 @@ enum class CancelLine { Other, CancelTrue, CancelFalse, Quit };
 // cleaning trims both ends and deletes the CR and LF inside, which moves no blank, so the words
 // of the received text, their line ends left out, are the dispatcher's words.
 CancelLine ReadCancelLine(std::string_view received) {
-    const rt::CommandWords words(Trimmed(received));
+    const rt::CommandWords words(rt::TrimmedView(received));
     if (EqualsWithoutLineEnds(words.word, "Quit")) return CancelLine::Quit;
     if (!EqualsWithoutLineEnds(words.word, "CancelScan")) return CancelLine::Other;
     // The dispatcher's CBool: the argument, trimmed at both ends, is "True".
-    return EqualsWithoutLineEnds(Trimmed(words.first), "True") ? CancelLine::CancelTrue
-                                                               : CancelLine::CancelFalse;
+    return EqualsWithoutLineEnds(rt::TrimmedView(words.first), "True") ? CancelLine::CancelTrue
+                                                                       : CancelLine::CancelFalse;
 }
 
 }  // namespace

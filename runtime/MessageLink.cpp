@@ -3,17 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/Pieces.h"
+
 namespace rt {
 
 namespace {
 
 // A message that outgrows this gets at once all the room its bound allows.
 constexpr size_t kGrownBytes = 1 << 20;
-
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// The white space that rt::Trim removes, for trimming a long text in place.
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
 
 }  // namespace
 

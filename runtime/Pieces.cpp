@@ -26,10 +26,9 @@ std::string_view Pieces::From(size_t index) const {
 }
 
 std::string_view TrimmedView(std::string_view text) {
-    constexpr std::string_view kTrimmed = " \t\r\n";
-    const size_t begin = text.find_first_not_of(kTrimmed);
-    if (begin == std::string_view::npos) return {};
-    return text.substr(begin, text.find_last_not_of(kTrimmed) + 1 - begin);
+    while (!text.empty() && IsTrimmed(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsTrimmed(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 CommandWords::CommandWords(std::string_view line) {

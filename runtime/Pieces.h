@@ -54,6 +54,11 @@ class Pieces {
     char separator_;
 };
 
+// A carriage return or a line feed, which a received line's cleaning deletes inside it as well.
+constexpr bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+// The white space that trimming removes at both ends: blanks, tabs and line ends.
+constexpr bool IsTrimmed(char c) { return c == ' ' || c == '\t' || IsLineEnd(c); }
+
 // The text without blanks, tabs, carriage returns and line feeds at both ends, as a view of it: a
 // piece trimmed without a copy (rt::Trim is its copy).
 std::string_view TrimmedView(std::string_view text);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "runtime/MessageLink.h"
+
 namespace rt {
 
 // Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
@@ -38,7 +40,7 @@ class StdinReader {
   public:
     // The bound of one message on the socket links, for the same reason: memory stays bounded
     // whatever the other side sends.
-    static constexpr size_t kMaxLineBytes = size_t{16} << 20;
+    static constexpr size_t kMaxLineBytes = MessageLink::kMaxMessageBytes;
 
     StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
                 std::function<void()> onEnd = {}, int fd = 0);

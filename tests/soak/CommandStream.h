@@ -83,6 +83,11 @@ class CommandStream {
 std::vector<Word> I1IOVocabulary();
 std::vector<Word> EXactVocabulary();
 
+// Empty when the vocabulary holds each of `words` (a dispatcher's words) once and no other word;
+// otherwise, for a failure report, the words that only one side holds, a word that the
+// vocabulary holds twice counted as one of those.
+std::string WordsApart(const std::vector<Word>& vocabulary, const std::vector<std::string_view>& words);
+
 // The text with bytes outside printable ASCII as \xNN, cut after `limit` bytes (the full length
 // then follows), for failure reports.
 std::string Printable(std::string_view text, size_t limit = 160);

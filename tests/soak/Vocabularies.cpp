@@ -3,6 +3,9 @@
 // reach a running helper; the patch lists of the i1iO helper hold the event loop for a fifth of a
 // second each and come rarely too.
 
+#include <algorithm>
+#include <iterator>
+
 #include "tests/soak/CommandStream.h"
 
 namespace soak {
@@ -130,6 +133,28 @@ std::vector<Word> EXactVocabulary() {
         {"DeviceBlocked", {flag}},
         {"Quit", {}, 1},
     };
+}
+
+std::string WordsApart(const std::vector<Word>& vocabulary, const std::vector<std::string_view>& words) {
+    std::vector<std::string_view> sent;
+    for (const Word& word : vocabulary) sent.push_back(word.word);
+    std::vector<std::string_view> known = words;
+    std::sort(sent.begin(), sent.end());
+    std::sort(known.begin(), known.end());
+    std::vector<std::string_view> onlySent;
+    std::vector<std::string_view> onlyKnown;
+    std::set_difference(sent.begin(), sent.end(), known.begin(), known.end(), std::back_inserter(onlySent));
+    std::set_difference(known.begin(), known.end(), sent.begin(), sent.end(), std::back_inserter(onlyKnown));
+    std::string apart;
+    const auto list = [&apart](std::string_view title, const std::vector<std::string_view>& listed) {
+        if (listed.empty()) return;
+        if (!apart.empty()) apart += "; ";
+        apart += title;
+        for (const std::string_view word : listed) (apart += ' ') += word;
+    };
+    list("only in the vocabulary:", onlySent);
+    list("only in the dispatcher:", onlyKnown);
+    return apart;
 }
 
 }  // namespace soak
