@@ -200,11 +200,29 @@ Seen Run(const Dialect& dialect, const std::string& libraryFolder, const Row& ro
             }
             return false;
         };
+        // The status poll's own answer to what was sent comes within a few of its passes, each
+        // of which journals "IsConnected".
+        const auto followPoll = [&] {
+            if (dialect.errorLine.empty()) return;
+            const size_t from = e2e::ReadLines(journal).size();
+            e2e::WaitForLines(
+                journal,
+                [&](const Lines& lines) {
+                    return std::count(lines.begin() + std::min(from, lines.size()), lines.end(),
+                                      "IsConnected") >= 3;
+                },
+                kTimeout);
+        };
         for (size_t i = 0; i + 1 < row.commands.size(); ++i) {
             host.Send(row.commands[i]);
             const auto last = dialect.lastMessageOf.find(row.commands[i]);
             if ((last != dialect.lastMessageOf.end() && !over(last->second)) || !Settle(host, dialect)) {
                 seen.failure = "ended in the command " + row.commands[i];
+                return finish();
+            }
+            followPoll();
+            if (!Settle(host, dialect)) {
+                seen.failure = "ended after the command " + row.commands[i];
                 return finish();
             }
         }
@@ -213,18 +231,10 @@ Seen Run(const Dialect& dialect, const std::string& libraryFolder, const Row& ro
             collect(Drain(host));
             return finish();
         }
-        Lines messages;
-        if (!dialect.errorLine.empty()) {
-            if (!helper.WaitForStdoutLine(error, kTimeout, true)) seen.failure = "no line " + error;
-            const size_t passes = e2e::ReadLines(journal).size();
-            e2e::WaitForLines(
-                journal,
-                [&](const Lines& lines) {
-                    return std::count(lines.begin() + std::min(passes, lines.size()), lines.end(),
-                                      "IsConnected") >= 3;
-                },
-                kTimeout);
+        if (!dialect.errorLine.empty() && !helper.WaitForStdoutLine(error, kTimeout, true)) {
+            seen.failure = "no line " + error;
         }
+        followPoll();
         const auto settled = Settle(host, dialect);
         if (!settled) seen.failure = "no answer to " + dialect.marker;
         collect(settled.value_or(Lines{}));
