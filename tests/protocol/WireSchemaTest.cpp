@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,21 +73,67 @@ void ExpectValid(const std::string& schema, const Lines& texts) {
     }
 }
 
-// The schema must refuse a wrong text, or "valid" above would prove nothing.
-TEST(WireSchemas, RefuseTextsOfAnotherShape) {
-    const std::string curve = R"("M0": {"MeasurementMode": "M0", "Special": "", "ColorSpace": "Spectral",
-                                        "ChannelCount": 36, "Coordinates": [0.5]})";
-    const std::string paper = R"("M3": {"MeasurementMode": "M3", "Special": "Paper", "ColorSpace": "Spectral",
-                                        "ChannelCount": 31, "Coordinates": [0.5]})";
-    EXPECT_EQ(Validate("RowData.schema.json", {"[{" + curve + "}]"}), Lines{"valid"});
-    const Lines row = Validate("RowData.schema.json", {"{" + curve + "}", "[{" + paper + "}]",
-                                                       R"([{"M0": {"MeasurementMode": "M0"}}])"});
-    for (const std::string& result : row) EXPECT_EQ(result.rfind("invalid: ", 0), 0u) << result;
-    EXPECT_EQ(Validate("SpotData.schema.json#exactSet", {"{" + paper + "}"}), Lines{"valid"});
-    EXPECT_EQ(Validate("SpotData.schema.json#i1ioSet", {"{" + paper + "}"})[0].rfind("invalid: ", 0), 0u);
-    EXPECT_EQ(
-        Validate("ScanData.schema.json", {"[{" + paper + "}]", "{" + paper + "}"})[1].rfind("invalid: ", 0),
-        0u);
+// A curve's JSON text: `mode` as its condition, `values` values (each 0.5).
+std::string Curve(const std::string& mode, size_t values, const std::string& special = "") {
+    std::string coordinates;
+    for (size_t i = 0; i < values; ++i) coordinates += (i ? ", " : "") + std::string("0.5");
+    return R"({"MeasurementMode": ")" + mode + R"(", "Special": ")" + special +
+           R"(", "ColorSpace": "Spectral", "ChannelCount": )" + std::to_string(values) +
+           R"(, "Coordinates": [)" + coordinates + "]}";
+}
+
+// The schemas hold what the reference says of the texts: every member holds the curve of its own
+// condition, an i1iO curve has 36 values, and a row, an i1iO set and a scan are never empty. Each
+// text here breaks one of those rules (or the shape) beside one that keeps it, so "valid" above
+// proves something.
+TEST(WireSchemas, RefuseTextsThatBreakTheReferencesRules) {
+    const std::string m0 = R"("M0": )" + Curve("M0", 36);
+    const std::string exactM0 = R"("M0": )" + Curve("M0", 31);
+    const std::string exactM2 = R"("M2": )" + Curve("M2", 31);
+    const std::string paper = R"("M3": )" + Curve("M3", 31, "Paper");
+    struct Case {
+        std::string schema;
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"RowData.schema.json", "[{" + m0 + "}]", true},
+        {"RowData.schema.json", "[{" + m0 + ", " + R"("M2": )" + Curve("M2", 36) + "}]", true},
+        {"RowData.schema.json", "[]", false},
+        {"RowData.schema.json", "[{}]", false},
+        {"RowData.schema.json", R"([{"M0": )" + Curve("M2", 36) + "}]", false},
+        {"RowData.schema.json", R"([{"M0": {"MeasurementMode": "M0", "Special": "", "ColorSpace": "Spectral",
+                                             "ChannelCount": 36, "Coordinates": [0.5, 0.5, 0.5]}}])",
+         false},
+        {"RowData.schema.json", "{" + m0 + "}", false},
+        {"RowData.schema.json", "[{" + paper + "}]", false},
+        {"RowData.schema.json", R"([{"M0": {"MeasurementMode": "M0"}}])", false},
+        {"SpotData.schema.json#i1ioSet", "{" + m0 + "}", true},
+        {"SpotData.schema.json#i1ioSet", "{}", false},
+        {"SpotData.schema.json#i1ioSet", "{" + paper + "}", false},
+        {"SpotData.schema.json#exactSet", "{" + exactM0 + ", " + paper + "}", true},
+        {"SpotData.schema.json#exactSet", R"({"M0": )" + Curve("M2", 31) + "}", false},
+        {"SpotData.schema.json", R"({"M2": )" + Curve("M0", 31) + "}", false},
+        {"SpotData.schema.json", R"({"M1": )" + Curve("M0", 36) + "}", false},
+        {"ScanData.schema.json", "[{" + exactM0 + "}, {" + exactM2 + "}]", true},
+        {"ScanData.schema.json", "[]", false},
+        {"ScanData.schema.json", "[{" + exactM0 + "}]", false},
+        {"ScanData.schema.json", R"([{"M3": )" + Curve("M0", 31) + "}, {" + exactM0 + "}]", false},
+        {"ScanData.schema.json", "{" + paper + "}", false},
+    };
+    // One validator run per schema.
+    std::map<std::string, std::vector<const Case*>> bySchema;
+    for (const Case& c : cases) bySchema[c.schema].push_back(&c);
+    for (const auto& [schema, group] : bySchema) {
+        Lines texts;
+        for (const Case* c : group) texts.push_back(c->text);
+        const Lines results = Validate(schema, texts);
+        ASSERT_EQ(results.size(), group.size());
+        for (size_t i = 0; i < group.size(); ++i) {
+            EXPECT_EQ(results[i] == "valid", group[i]->valid)
+                << schema << " " << group[i]->text << ": " << results[i];
+        }
+    }
 }
 
 // The i1iO helper's chart rows and spots, single and dual, on the calibrated example table.
