@@ -42,43 +42,11 @@ class Simulator {
     // process exit never meets a destroyed instrument.
     static Simulator& Instance();
 
-    // One member per library function, declared with that function's own type, so the simulator
-    // cannot drift from the interface the helper is built against.
-    decltype(::Connect) Connect;
-    decltype(::IsConnected) IsConnected;
-    decltype(::Disconnect) Disconnect;
-    decltype(::GetLastErrorCode) GetLastErrorCode;
-    decltype(::GetLastErrorString) GetLastErrorString;
-    decltype(::GetInterfaceVersion) GetInterfaceVersion;
-    decltype(::GetSerialNum) GetSerialNum;
-    decltype(::Execute) Execute;
-    decltype(::GetSpectralSetCount) GetSpectralSetCount;
-    decltype(::GetSpectralSetName) GetSpectralSetName;
-    decltype(::GetWavelengthCount) GetWavelengthCount;
-    decltype(::GetWavelengthValue) GetWavelengthValue;
-    decltype(::IsDataReady) IsDataReady;
-    decltype(::GetSpectralData) GetSpectralData;
-    decltype(::Measure) Measure;
-    decltype(::GetSampleCount) GetSampleCount;
-    decltype(::GetCalStatus) GetCalStatus;
-    decltype(::GetCalSteps) GetCalSteps;
-    decltype(::GetCalMode) GetCalMode;
-    decltype(::CalibrateStep) CalibrateStep;
-    decltype(::GetCalProgress) GetCalProgress;
-    decltype(::AbortCalibration) AbortCalibration;
-    decltype(::GetAvailableSettings) GetAvailableSettings;
-    decltype(::GetSettingOptions) GetSettingOptions;
-    decltype(::GetOption) GetOption;
-    decltype(::SetOption) SetOption;
-    decltype(::ScanIsSupported) ScanIsSupported;
-    decltype(::ScanConfig) ScanConfig;
-    decltype(::ScanStart) ScanStart;
-    decltype(::ScanGetStatus) ScanGetStatus;
-    decltype(::ScanGetCount) ScanGetCount;
-    decltype(::ScanGetData) ScanGetData;
-    decltype(::ScanAbort) ScanAbort;
-    decltype(::SetCurrentSample) SetCurrentSample;
-    decltype(::GetSampleData) GetSampleData;
+    // One member per library function of EXactApi.h's list, declared with that function's own
+    // type, so the simulator cannot drift from the interface the helper is built against.
+#define EXACTSIM_MEMBER(result, name, parameters, arguments) decltype(::name) name;
+    EXACT_FUNCTIONS(EXACTSIM_MEMBER)
+#undef EXACTSIM_MEMBER
 
   private:
     using Clock = std::chrono::steady_clock;
