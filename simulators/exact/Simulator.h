@@ -80,6 +80,13 @@ class Simulator {
     void Vanish(int code, std::string text);
     int SetCount() const;
     void TakeMeasurement(const SampleSpec* given);
+    // The patches a started scan holds: its scripted count, else the configured one; 0 before.
+    int ScannedPatches() const;
+    // The text ScanGetData gives of one patch and set; none with the error set when there is none.
+    std::optional<std::string> ScanData(int patch, int set);
+    // The values of the spot reading (GetSpectralData) of one set: of the measurement read out,
+    // or of the last scanned patch when a scan has started since; none with the error set.
+    std::optional<std::vector<float>> SpotReading(int set);
     std::string BuiltInReply(const std::string& command);
     // The setting of that name; nullptr, with the error set, when there is none.
     Setting* KnownSetting(const char* name);
@@ -108,6 +115,7 @@ class Simulator {
     int measurementsTaken_ = 0;
     std::vector<Spectra> stored_;
     std::optional<std::size_t> current_;  // index into stored_ of the measurement read out
+    bool spotReadsScan_ = false;          // a scan has started since: its last patch is read out
     bool dataReady_ = false;
 
     Sequence calibration_;

@@ -135,6 +135,30 @@ TEST(StatusPoll, FollowsAStripScanToItsDataAndDoesNotRestartARunningScan) {
     EXPECT_EQ(CountOf(run.Journal(), "ScanStart"), 1u);
 }
 
+// A strip of one patch is read through the spot readings, which give the scanned patch: the
+// values of its scan text, not zeros.
+TEST(StatusPoll, HandsAOnePatchStripOverAsTheScannedPatch) {
+    HelperRun run({.scenario = R"({"wavelengths": [400, 550, 700],
+        "scan": {"sequence": [{"status": 1, "polls": 1}, {"status": 2, "polls": 1}, {"status": 3}],
+                 "data": [["10.5 11 12.25", "1 2 3", "20  30", null]]}})"});
+    run.Connect();
+    run.host.Send("ScanMode 1");
+    run.host.Send("ScanConfig 1 8");
+    run.host.Send("ScanStart");
+    const auto sent = PollMessages(run.Until("SpotData"));
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[sent.size() - 2], "Log Spot available in scancomplete");
+    const auto set = Payload(sent.back(), "SpotData");
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_EQ(set["M0"]["Coordinates"], nlohmann::json({0.105, 0.11, 0.1225}));
+    EXPECT_EQ(set["M2"]["Coordinates"], nlohmann::json({0.2, 0.0, 0.3}));
+    // A set without scripted text carries the generated curve, which is no curve of zeros.
+    ASSERT_EQ(set["M3"]["Coordinates"].size(), 3u);
+    EXPECT_GT(set["M3"]["Coordinates"][0].get<double>(), 0.0);
+    run.Quit();
+    EXPECT_EQ(CountOf(run.Journal(), "ScanConfig 1 8"), 1u);
+}
+
 TEST(StatusPoll, PaperTaskListHandsOverTwoPaperMeasurementsThenReportsStatus5) {
     // The simulator's substrate steps: 5, 1, 5, then idle.
     HelperRun run;
