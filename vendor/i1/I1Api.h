@@ -33,10 +33,10 @@ typedef uint32_t (*I1_ScanRowCallback)(I1_DeviceHandle device, int32_t row, void
  * I1_IO. */
 /* clang-format off */
 
-/* libi1Pro.so. Texts: a null buffer gets in *size the bytes needed (NUL included), a buffer of
- * *size bytes the text. I1_GetDevices hands in *devices the address of the library's array of
- * *count handles. I1_GetSpectrum fills 36 floats (144 bytes). I1_GetButtonStatus answers 1000
- * (pressed), 1001 (not pressed), anything else a failure. */
+/* libi1Pro.so. Texts: with a null buffer *size gets the bytes needed (NUL included), else at most
+ * *size bytes of the text are filled. I1_GetDevices hands in *devices the address of the
+ * library's array of *count handles. I1_GetSpectrum fills 36 floats (144 bytes).
+ * I1_GetButtonStatus answers 1000 (pressed), 1001 (not pressed), anything else a failure. */
 #define I1_PRO_FUNCTIONS(X)                                                                                 \
     X(I1_ResultType, SetGlobalOption, (const char* key, const char* value), (key, value))                   \
     X(I1_ResultType, GetGlobalOption, (const char* key, char* buffer, uint32_t* size), (key, buffer, size)) \
