@@ -181,9 +181,11 @@ TEST(HelperProcess, CommandsBehindAFailingOneAreServedInOrderAtOnce) {
     EXPECT_EQ(run.Until("PatchCount"),
               (Messages{"Log received Command SerialNumber", "Log received Command ScanMode 1", "ScanMode 1",
                         "Log received Command PatchCount 3", "PatchCount 3"}));
+    // Standard output is read on a thread of its own: the line may come after the socket's.
+    const std::string error = "DeviceError 4 Function GetSerialNum not found in ";
+    ASSERT_TRUE(run.host.Helper().WaitForStdoutLine(error, kTimeout, true));
     const auto lines = run.host.Helper().StdoutLines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].rfind("DeviceError 4 Function GetSerialNum not found in ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind(error, 0), 0u) << lines[0];
     run.Quit();
 }
 
