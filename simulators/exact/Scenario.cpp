@@ -2,49 +2,34 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <type_traits>
+
+#include "vendor/exact/EXactApi.h"
 
 namespace exactsim {
 
 namespace {
 
+// The kind of a library function's result, which an injected failure returns in its place.
+template <typename Result>
+constexpr ResultKind KindOf() {
+    if constexpr (std::is_same_v<Result, bool>) {
+        return ResultKind::Bool;
+    } else if constexpr (std::is_same_v<Result, int>) {
+        return ResultKind::Int;
+    } else if constexpr (std::is_same_v<Result, float>) {
+        return ResultKind::Float;
+    } else {
+        static_assert(std::is_same_v<Result, const char*>, "a result type the scenarios cannot inject");
+        return ResultKind::Text;
+    }
+}
+
+// EXactApi.h's list, each function with the kind of its result.
 const std::map<std::string, ResultKind>& Functions() {
-    static const std::map<std::string, ResultKind> functions{
-        {"Connect", ResultKind::Bool},
-        {"IsConnected", ResultKind::Bool},
-        {"Disconnect", ResultKind::Bool},
-        {"GetLastErrorCode", ResultKind::Int},
-        {"GetLastErrorString", ResultKind::Text},
-        {"GetInterfaceVersion", ResultKind::Text},
-        {"GetSerialNum", ResultKind::Text},
-        {"Execute", ResultKind::Text},
-        {"GetSpectralSetCount", ResultKind::Int},
-        {"GetSpectralSetName", ResultKind::Text},
-        {"GetWavelengthCount", ResultKind::Int},
-        {"GetWavelengthValue", ResultKind::Int},
-        {"IsDataReady", ResultKind::Bool},
-        {"GetSpectralData", ResultKind::Float},
-        {"Measure", ResultKind::Bool},
-        {"GetSampleCount", ResultKind::Int},
-        {"GetCalStatus", ResultKind::Int},
-        {"GetCalSteps", ResultKind::Text},
-        {"GetCalMode", ResultKind::Text},
-        {"CalibrateStep", ResultKind::Bool},
-        {"GetCalProgress", ResultKind::Int},
-        {"AbortCalibration", ResultKind::Bool},
-        {"GetAvailableSettings", ResultKind::Text},
-        {"GetSettingOptions", ResultKind::Text},
-        {"GetOption", ResultKind::Text},
-        {"SetOption", ResultKind::Bool},
-        {"ScanIsSupported", ResultKind::Bool},
-        {"ScanConfig", ResultKind::Bool},
-        {"ScanStart", ResultKind::Bool},
-        {"ScanGetStatus", ResultKind::Int},
-        {"ScanGetCount", ResultKind::Int},
-        {"ScanGetData", ResultKind::Text},
-        {"ScanAbort", ResultKind::Bool},
-        {"SetCurrentSample", ResultKind::Bool},
-        {"GetSampleData", ResultKind::Float},
-    };
+#define EXACTSIM_FUNCTION(result, name, parameters, arguments) {#name, KindOf<result>()},
+    static const std::map<std::string, ResultKind> functions{EXACT_FUNCTIONS(EXACTSIM_FUNCTION)};
+#undef EXACTSIM_FUNCTION
     return functions;
 }
 

@@ -44,6 +44,23 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     }
 }
 
+// The percent values of a scan text as a reader of ScanGetData takes them: the text without white
+// space at its ends, one value between single blanks (0 for an empty piece or one that is no
+// number), so that the spot reading of a scanned patch is what its scan text says.
+std::vector<float> ScanValues(const std::string& text) {
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    const std::string trimmed = text.substr(first, text.find_last_not_of(blanks) + 1 - first);
+    std::vector<float> values;
+    for (const std::string& piece : Split(trimmed, ' ')) {
+        float value = 0.0f;
+        std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        values.push_back(value);
+    }
+    return values;
+}
+
 // `index` as a place in a list of `count` elements; none when it lies outside.
 std::optional<std::size_t> Place(int index, std::size_t count) {
     if (index < 0 || static_cast<std::size_t>(index) >= count) return std::nullopt;
@@ -264,7 +281,44 @@ void Simulator::TakeMeasurement(const SampleSpec* given) {
     }
     stored_.push_back(std::move(spectra));
     current_ = stored_.size() - 1;
+    spotReadsScan_ = false;
     dataReady_ = true;
+}
+
+int Simulator::ScannedPatches() const {
+    return scanStarted_ ? scenario_.scanCount.value_or(configuredPatches_) : 0;
+}
+
+std::optional<std::string> Simulator::ScanData(int patch, int set) {
+    if (patch < 0 || patch >= ScannedPatches() || set < 0 || set >= SetCount()) {
+        SetError(kInvalidArgument, "Invalid scan data index");
+        return std::nullopt;
+    }
+    const auto& data = scenario_.scanData;
+    const auto patchPlace = Place(patch, data.size());
+    const auto place = patchPlace ? Place(set, data[*patchPlace].size()) : std::nullopt;
+    if (place && data[*patchPlace][*place]) return *data[*patchPlace][*place];
+    return ScanText(GeneratedCurve(patch, set, scenario_.wavelengths));
+}
+
+std::optional<std::vector<float>> Simulator::SpotReading(int set) {
+    if (spotReadsScan_) {
+        if (ScannedPatches() < 1) {
+            SetError(kInvalidArgument, "No measurement data");
+            return std::nullopt;
+        }
+        const auto text = ScanData(ScannedPatches() - 1, set);
+        if (!text) return std::nullopt;
+        return ScanValues(*text);
+    }
+    if (!current_) {
+        SetError(kInvalidArgument, "No measurement data");
+        return std::nullopt;
+    }
+    const Spectra& spectra = stored_[*current_];
+    if (const auto place = Place(set, spectra.size())) return spectra[*place];
+    SetError(kInvalidArgument, "Invalid spectral data index");
+    return std::nullopt;
 }
 
 std::string Simulator::BuiltInReply(const std::string& command) {
@@ -297,6 +351,7 @@ std::string Simulator::BuiltInReply(const std::string& command) {
     } else if (command == "Sample Clear All") {
         stored_.clear();
         current_.reset();
+        spotReadsScan_ = false;
         dataReady_ = false;
     } else if (command == "IsM0M1Compliant") {
         return scenario_.m0m1Compliant ? "1" : "0";
@@ -409,18 +464,14 @@ bool Simulator::IsDataReady() {
 
 float Simulator::GetSpectralData(int set, int index) {
     return Call<float>("GetSpectralData", JInt(set) + JInt(index), nullptr, [&] {
-        if (!current_) {
-            SetError(kInvalidArgument, "No measurement data");
-            return 0.0f;
-        }
-        const Spectra& spectra = stored_[*current_];
-        const auto setPlace = Place(set, spectra.size());
-        const auto place = setPlace ? Place(index, spectra[*setPlace].size()) : std::nullopt;
+        const auto curve = SpotReading(set);
+        if (!curve) return 0.0f;
+        const auto place = Place(index, curve->size());
         if (!place) {
             SetError(kInvalidArgument, "Invalid spectral data index");
             return 0.0f;
         }
-        return spectra[*setPlace][*place];
+        return (*curve)[*place];
     });
 }
 
@@ -556,6 +607,7 @@ bool Simulator::ScanStart() {
         }
         spotOpen_ = false;
         scanStarted_ = true;
+        spotReadsScan_ = true;
         scanStatus_.Start(scenario_.scanSequence);
         return true;
     });
@@ -566,23 +618,12 @@ int Simulator::ScanGetStatus() {
 }
 
 int Simulator::ScanGetCount() {
-    return Call<int>("ScanGetCount", "", nullptr,
-                     [&] { return scanStarted_ ? scenario_.scanCount.value_or(configuredPatches_) : 0; });
+    return Call<int>("ScanGetCount", "", nullptr, [&] { return ScannedPatches(); });
 }
 
 const char* Simulator::ScanGetData(int patch, int set) {
-    return Call<std::string>("ScanGetData", JInt(patch) + JInt(set), nullptr, [&]() -> std::string {
-        const int count = scanStarted_ ? scenario_.scanCount.value_or(configuredPatches_) : 0;
-        if (patch < 0 || patch >= count || set < 0 || set >= SetCount()) {
-            SetError(kInvalidArgument, "Invalid scan data index");
-            return "";
-        }
-        const auto& data = scenario_.scanData;
-        const auto patchPlace = Place(patch, data.size());
-        const auto place = patchPlace ? Place(set, data[*patchPlace].size()) : std::nullopt;
-        if (place && data[*patchPlace][*place]) return *data[*patchPlace][*place];
-        return ScanText(GeneratedCurve(patch, set, scenario_.wavelengths));
-    });
+    return Call<std::string>("ScanGetData", JInt(patch) + JInt(set), nullptr,
+                             [&] { return ScanData(patch, set).value_or(""); });
 }
 
 bool Simulator::ScanAbort() {
@@ -602,6 +643,7 @@ bool Simulator::SetCurrentSample(int sample) {
             return false;
         }
         current_ = *place;
+        spotReadsScan_ = false;
         return true;
     });
 }

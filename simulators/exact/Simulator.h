@@ -42,43 +42,11 @@ class Simulator {
     // process exit never meets a destroyed instrument.
     static Simulator& Instance();
 
-    // One member per library function, declared with that function's own type, so the simulator
-    // cannot drift from the interface the helper is built against.
-    decltype(::Connect) Connect;
-    decltype(::IsConnected) IsConnected;
-    decltype(::Disconnect) Disconnect;
-    decltype(::GetLastErrorCode) GetLastErrorCode;
-    decltype(::GetLastErrorString) GetLastErrorString;
-    decltype(::GetInterfaceVersion) GetInterfaceVersion;
-    decltype(::GetSerialNum) GetSerialNum;
-    decltype(::Execute) Execute;
-    decltype(::GetSpectralSetCount) GetSpectralSetCount;
-    decltype(::GetSpectralSetName) GetSpectralSetName;
-    decltype(::GetWavelengthCount) GetWavelengthCount;
-    decltype(::GetWavelengthValue) GetWavelengthValue;
-    decltype(::IsDataReady) IsDataReady;
-    decltype(::GetSpectralData) GetSpectralData;
-    decltype(::Measure) Measure;
-    decltype(::GetSampleCount) GetSampleCount;
-    decltype(::GetCalStatus) GetCalStatus;
-    decltype(::GetCalSteps) GetCalSteps;
-    decltype(::GetCalMode) GetCalMode;
-    decltype(::CalibrateStep) CalibrateStep;
-    decltype(::GetCalProgress) GetCalProgress;
-    decltype(::AbortCalibration) AbortCalibration;
-    decltype(::GetAvailableSettings) GetAvailableSettings;
-    decltype(::GetSettingOptions) GetSettingOptions;
-    decltype(::GetOption) GetOption;
-    decltype(::SetOption) SetOption;
-    decltype(::ScanIsSupported) ScanIsSupported;
-    decltype(::ScanConfig) ScanConfig;
-    decltype(::ScanStart) ScanStart;
-    decltype(::ScanGetStatus) ScanGetStatus;
-    decltype(::ScanGetCount) ScanGetCount;
-    decltype(::ScanGetData) ScanGetData;
-    decltype(::ScanAbort) ScanAbort;
-    decltype(::SetCurrentSample) SetCurrentSample;
-    decltype(::GetSampleData) GetSampleData;
+    // One member per library function of EXactApi.h's list, declared with that function's own
+    // type, so the simulator cannot drift from the interface the helper is built against.
+#define EXACTSIM_MEMBER(result, name, parameters, arguments) decltype(::name) name;
+    EXACT_FUNCTIONS(EXACTSIM_MEMBER)
+#undef EXACTSIM_MEMBER
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -112,6 +80,13 @@ class Simulator {
     void Vanish(int code, std::string text);
     int SetCount() const;
     void TakeMeasurement(const SampleSpec* given);
+    // The patches a started scan holds: its scripted count, else the configured one; 0 before.
+    int ScannedPatches() const;
+    // The text ScanGetData gives of one patch and set; none with the error set when there is none.
+    std::optional<std::string> ScanData(int patch, int set);
+    // The values of the spot reading (GetSpectralData) of one set: of the measurement read out,
+    // or of the last scanned patch when a scan has started since; none with the error set.
+    std::optional<std::vector<float>> SpotReading(int set);
     std::string BuiltInReply(const std::string& command);
     // The setting of that name; nullptr, with the error set, when there is none.
     Setting* KnownSetting(const char* name);
@@ -140,6 +115,7 @@ class Simulator {
     int measurementsTaken_ = 0;
     std::vector<Spectra> stored_;
     std::optional<std::size_t> current_;  // index into stored_ of the measurement read out
+    bool spotReadsScan_ = false;          // a scan has started since: its last patch is read out
     bool dataReady_ = false;
 
     Sequence calibration_;

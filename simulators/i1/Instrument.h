@@ -21,6 +21,11 @@
 
 #define I1SIM_EXPORT __attribute__((visibility("default")))
 
+// The exported C function of a list entry of I1Api.h: it hands its call to the instrument's member
+// of the same name (ProLibrary.cpp, IOLibrary.cpp).
+#define I1SIM_FORWARD(result, name, parameters, arguments) \
+    result I1_##name parameters { return ::i1sim::Instrument::Get().name arguments; }
+
 namespace i1sim {
 
 // Result codes of the simulated libraries (0 is success).
@@ -51,28 +56,13 @@ class I1SIM_EXPORT Instrument {
   public:
     static Instrument& Get();
 
-    // One member per library function, declared with that function's own type, so the simulator
-    // cannot drift from the interface the helper is built against.
-    decltype(I1_SetGlobalOption) SetGlobalOption;
-    decltype(I1_GetGlobalOption) GetGlobalOption;
-    decltype(I1_GetOption) GetOption;
-    decltype(I1_SetOption) SetOption;
-    decltype(I1_GetDevices) GetDevices;
-    decltype(I1_GetConnectionStatus) GetConnectionStatus;
-    decltype(I1_OpenDevice) OpenDevice;
-    decltype(I1_CloseDevice) CloseDevice;
-    decltype(I1_RegisterDeviceEventHandler) RegisterDeviceEventHandler;
-    decltype(I1_Calibrate) Calibrate;
-    decltype(I1_TriggerMeasurement) TriggerMeasurement;
-    decltype(I1_GetNumberOfAvailableSamples) GetNumberOfAvailableSamples;
-    decltype(I1_GetSpectrum) GetSpectrum;
-    decltype(I1_GetButtonStatus) GetButtonStatus;
-
-    decltype(I1_RegisterTableExtensions) RegisterTableExtensions;
-    decltype(I1_MoveToHomePosition) MoveToHomePosition;
-    decltype(I1_SetPosition) SetPosition;
-    decltype(I1_GetPosition) GetPosition;
-    decltype(I1_ScanChart) ScanChart;
+    // One member per library function of I1Api.h's lists, named as there and declared with that
+    // function's own type, so the simulator cannot drift from the interface the helper is built
+    // against.
+#define I1SIM_MEMBER(result, name, parameters, arguments) decltype(I1_##name) name;
+    I1_PRO_FUNCTIONS(I1SIM_MEMBER)
+    I1_IO_FUNCTIONS(I1SIM_MEMBER)
+#undef I1SIM_MEMBER
 
     // Forgets everything and reads the scenario and journal settings from the environment again at
     // the next call, as a freshly loaded library would.

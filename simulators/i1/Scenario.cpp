@@ -7,20 +7,17 @@
 #include <stdexcept>
 
 #include "simulators/common/ScenarioCheck.h"
+#include "vendor/i1/I1Api.h"
 
 namespace i1sim {
 namespace {
 
 using json = simscenario::Json;
 
-const char* const kProFunctions[] = {
-    "I1_SetGlobalOption", "I1_GetGlobalOption",    "I1_GetOption",
-    "I1_SetOption",       "I1_GetDevices",         "I1_GetConnectionStatus",
-    "I1_OpenDevice",      "I1_CloseDevice",        "I1_RegisterDeviceEventHandler",
-    "I1_Calibrate",       "I1_TriggerMeasurement", "I1_GetNumberOfAvailableSamples",
-    "I1_GetSpectrum",     "I1_GetButtonStatus"};
-const char* const kTableFunctions[] = {"I1_RegisterTableExtensions", "I1_MoveToHomePosition",
-                                       "I1_SetPosition", "I1_GetPosition", "I1_ScanChart"};
+// The functions of both libraries by their C names, from I1Api.h's lists.
+#define I1SIM_NAME(result, name, parameters, arguments) "I1_" #name,
+const char* const kFunctions[] = {I1_PRO_FUNCTIONS(I1SIM_NAME) I1_IO_FUNCTIONS(I1SIM_NAME)};
+#undef I1SIM_NAME
 
 OptionStore InstrumentOptions() {
     return {{"SerialNumber", "1234567"},
@@ -235,9 +232,8 @@ OptionStore DefaultGlobalOptions() { return {{"SDKVersion", "4.2.6"}, {"I1T_SDKV
 }  // namespace
 
 bool IsLibraryFunction(const std::string& name) {
-    auto is = [&](const char* f) { return name == f; };
-    return std::any_of(std::begin(kProFunctions), std::end(kProFunctions), is) ||
-           std::any_of(std::begin(kTableFunctions), std::end(kTableFunctions), is);
+    return std::any_of(std::begin(kFunctions), std::end(kFunctions),
+                       [&](const char* f) { return name == f; });
 }
 
 bool IsOptionFunction(const std::string& name) {

@@ -38,6 +38,17 @@ nlohmann::json Payload(const std::string& message, const std::string& word) {
     return nlohmann::json::parse(message.substr(word.size() + 1));
 }
 
+// The set of the next "SpotData", which the poll sends right behind its `log` line.
+nlohmann::json NextSpotSet(HelperRun& run, const std::string& log) {
+    const auto sent = PollMessages(run.Until("SpotData"));
+    if (sent.size() < 2) {
+        ADD_FAILURE() << "no SpotData behind a log line";
+        return nlohmann::json::object();
+    }
+    EXPECT_EQ(sent[sent.size() - 2], log);
+    return Payload(sent.back(), "SpotData");
+}
+
 const std::string kSwitchRead = "Execute \"MEAS GET FILTERPOSITION\"";
 
 TEST(StatusPoll, ReportsASwitchMoveOnceAndOnlyTheMove) {
@@ -60,10 +71,7 @@ TEST(StatusPoll, HandsSpotDataOverOnceAndClearsTheSamples) {
     run.Connect();
     run.host.Send("ScanMode 0");
     run.host.Send("ScanSpot");
-    const auto sent = PollMessages(run.Until("SpotData"));
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_EQ(sent[sent.size() - 2], "Log Spot available in Data Ready");
-    const auto set = Payload(sent.back(), "SpotData");
+    auto set = NextSpotSet(run, "Log Spot available in Data Ready");
     // The default expected conditions, in percent divided by 100.
     EXPECT_EQ(set.size(), 3u);
     EXPECT_EQ(set["M0"]["Coordinates"], nlohmann::json({0.1, 0.2, 0.3}));
@@ -133,6 +141,27 @@ TEST(StatusPoll, FollowsAStripScanToItsDataAndDoesNotRestartARunningScan) {
     run.Quit();
     EXPECT_EQ(CountOf(run.host.Transcript(), "ScanStatus 3"), 1u);
     EXPECT_EQ(CountOf(run.Journal(), "ScanStart"), 1u);
+}
+
+// A strip of one patch is read through the spot readings, which give the scanned patch: the
+// values of its scan text, not zeros.
+TEST(StatusPoll, HandsAOnePatchStripOverAsTheScannedPatch) {
+    HelperRun run({.scenario = R"({"wavelengths": [400, 550, 700],
+        "scan": {"sequence": [{"status": 1, "polls": 1}, {"status": 2, "polls": 1}, {"status": 3}],
+                 "data": [["10.5 11 12.25", "1 2 3", "20  30", null]]}})"});
+    run.Connect();
+    run.host.Send("ScanMode 1");
+    run.host.Send("ScanConfig 1 8");
+    run.host.Send("ScanStart");
+    auto set = NextSpotSet(run, "Log Spot available in scancomplete");
+    EXPECT_EQ(set.size(), 3u);
+    EXPECT_EQ(set["M0"]["Coordinates"], nlohmann::json({0.105, 0.11, 0.1225}));
+    EXPECT_EQ(set["M2"]["Coordinates"], nlohmann::json({0.2, 0.0, 0.3}));
+    // A set without scripted text carries the generated curve, which is no curve of zeros.
+    ASSERT_EQ(set["M3"]["Coordinates"].size(), 3u);
+    EXPECT_GT(set["M3"]["Coordinates"][0].get<double>(), 0.0);
+    run.Quit();
+    EXPECT_EQ(CountOf(run.Journal(), "ScanConfig 1 8"), 1u);
 }
 
 TEST(StatusPoll, PaperTaskListHandsOverTwoPaperMeasurementsThenReportsStatus5) {

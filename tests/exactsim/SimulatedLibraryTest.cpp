@@ -255,6 +255,34 @@ TEST(ExactSimScan, StatusSequenceIsHeldForItsPollsAndStepsOnOperatorAction) {
     EXPECT_EQ(EXACT_CALL(lib, ScanGetStatus), 0);
 }
 
+// Spot readings give the latest of a measurement and a scan: after a scan its last patch, read
+// from its scan text; a measurement, a sample chosen or the samples cleared end that.
+TEST(ExactSimScan, SpotReadingsGiveTheLastScannedPatchUntilTheNextMeasurement) {
+    Lib lib(R"({"spectralSets": ["M0", "M1"], "wavelengths": [400, 500, 600],
+        "samples": [[[10, 20, 30], [11, 21, 31]], [[40, 50, 60], [41, 51, 61]]],
+        "scan": {"data": [[null, null], [" 1.5  2.25 ", "7 8 9"]]}})");
+    ASSERT_TRUE(EXACT_CALL(lib, Connect));
+    ASSERT_TRUE(EXACT_CALL(lib, Measure));
+    ASSERT_TRUE(EXACT_CALL(lib, ScanConfig, 2, 8.0f));
+    ASSERT_TRUE(EXACT_CALL(lib, ScanStart));
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 0, 0), 1.5f);
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 0, 1), 0.0f) << "the piece between two blanks";
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 0, 2), 2.25f);
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 1, 2), 9.0f);
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 2, 0), 0.0f);
+    EXPECT_EQ(LastError(lib), (std::pair<int, std::string>{4, "Invalid scan data index"}));
+
+    ASSERT_TRUE(EXACT_CALL(lib, Measure));
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 1, 0), 41.0f);
+    ASSERT_TRUE(EXACT_CALL(lib, ScanStart));
+    ASSERT_TRUE(EXACT_CALL(lib, SetCurrentSample, 0));
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 0, 2), 30.0f);
+    ASSERT_TRUE(EXACT_CALL(lib, ScanStart));
+    EXPECT_EQ(Exec(lib, "Sample Clear All"), "<00>");
+    EXPECT_EQ(EXACT_CALL(lib, GetSpectralData, 0, 0), 0.0f);
+    EXPECT_EQ(LastError(lib), (std::pair<int, std::string>{4, "No measurement data"}));
+}
+
 TEST(ExactSimScan, PaperTaskListRunsTheSubstrateSequence) {
     Lib lib(
         R"({"scan": {"count": 0, "substrate": [{"status": 5, "polls": 1}, {"status": 1, "polls": 1}, {"status": 5}]}})");

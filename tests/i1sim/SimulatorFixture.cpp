@@ -30,25 +30,12 @@ struct Libraries {
         // Each library opened on its own, as the helper opens them.
         void* pro = Open(I1PRO_LIBRARY);
         void* io = Open(I1IO_LIBRARY);
-        Bind(pro, "I1_SetGlobalOption", api.SetGlobalOption);
-        Bind(pro, "I1_GetGlobalOption", api.GetGlobalOption);
-        Bind(pro, "I1_GetOption", api.GetOption);
-        Bind(pro, "I1_SetOption", api.SetOption);
-        Bind(pro, "I1_GetDevices", api.GetDevices);
-        Bind(pro, "I1_GetConnectionStatus", api.GetConnectionStatus);
-        Bind(pro, "I1_OpenDevice", api.OpenDevice);
-        Bind(pro, "I1_CloseDevice", api.CloseDevice);
-        Bind(pro, "I1_RegisterDeviceEventHandler", api.RegisterDeviceEventHandler);
-        Bind(pro, "I1_Calibrate", api.Calibrate);
-        Bind(pro, "I1_TriggerMeasurement", api.TriggerMeasurement);
-        Bind(pro, "I1_GetNumberOfAvailableSamples", api.GetNumberOfAvailableSamples);
-        Bind(pro, "I1_GetSpectrum", api.GetSpectrum);
-        Bind(pro, "I1_GetButtonStatus", api.GetButtonStatus);
-        Bind(io, "I1_RegisterTableExtensions", api.RegisterTableExtensions);
-        Bind(io, "I1_MoveToHomePosition", api.MoveToHomePosition);
-        Bind(io, "I1_SetPosition", api.SetPosition);
-        Bind(io, "I1_GetPosition", api.GetPosition);
-        Bind(io, "I1_ScanChart", api.ScanChart);
+#define I1SIM_TEST_BIND_PRO(result, name, parameters, arguments) Bind(pro, "I1_" #name, api.name);
+#define I1SIM_TEST_BIND_IO(result, name, parameters, arguments) Bind(io, "I1_" #name, api.name);
+        I1_PRO_FUNCTIONS(I1SIM_TEST_BIND_PRO)
+        I1_IO_FUNCTIONS(I1SIM_TEST_BIND_IO)
+#undef I1SIM_TEST_BIND_PRO
+#undef I1SIM_TEST_BIND_IO
         Bind(pro, "SenvolaI1Sim_Restart", restart);
     }
 };

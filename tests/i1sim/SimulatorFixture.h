@@ -10,26 +10,12 @@
 
 #include "vendor/i1/I1Api.h"
 
+// Every function of both libraries, by its name in I1Api.h's lists.
 struct I1Api {
-    decltype(&I1_SetGlobalOption) SetGlobalOption;
-    decltype(&I1_GetGlobalOption) GetGlobalOption;
-    decltype(&I1_GetOption) GetOption;
-    decltype(&I1_SetOption) SetOption;
-    decltype(&I1_GetDevices) GetDevices;
-    decltype(&I1_GetConnectionStatus) GetConnectionStatus;
-    decltype(&I1_OpenDevice) OpenDevice;
-    decltype(&I1_CloseDevice) CloseDevice;
-    decltype(&I1_RegisterDeviceEventHandler) RegisterDeviceEventHandler;
-    decltype(&I1_Calibrate) Calibrate;
-    decltype(&I1_TriggerMeasurement) TriggerMeasurement;
-    decltype(&I1_GetNumberOfAvailableSamples) GetNumberOfAvailableSamples;
-    decltype(&I1_GetSpectrum) GetSpectrum;
-    decltype(&I1_GetButtonStatus) GetButtonStatus;
-    decltype(&I1_RegisterTableExtensions) RegisterTableExtensions;
-    decltype(&I1_MoveToHomePosition) MoveToHomePosition;
-    decltype(&I1_SetPosition) SetPosition;
-    decltype(&I1_GetPosition) GetPosition;
-    decltype(&I1_ScanChart) ScanChart;
+#define I1SIM_TEST_MEMBER(result, name, parameters, arguments) decltype(&I1_##name) name;
+    I1_PRO_FUNCTIONS(I1SIM_TEST_MEMBER)
+    I1_IO_FUNCTIONS(I1SIM_TEST_MEMBER)
+#undef I1SIM_TEST_MEMBER
 };
 
 class SimulatorTest : public ::testing::Test {

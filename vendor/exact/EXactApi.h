@@ -6,45 +6,57 @@
 
 #include <stdbool.h>
 
+/* The library's functions, one line each: result type, name, parameters, and the parameters' names
+ * as a call hands them on. The declarations below, the simulated library's exports, the names its
+ * scenarios accept and the tests' copies of the library that each lack one function all come from
+ * this list. To add a function: add its line here, give the simulator's instrument
+ * (simulators/exact/Simulator.cpp) a member of the same name, and call it with EXACT_CALL. */
+/* clang-format off */
+#define EXACT_FUNCTIONS(X)                                                                        \
+    X(bool,        Connect,              (void),                                ())               \
+    X(bool,        IsConnected,          (void),                                ())               \
+    X(bool,        Disconnect,           (void),                                ())               \
+    X(int,         GetLastErrorCode,     (void),                                ())               \
+    X(const char*, GetLastErrorString,   (void),                                ())               \
+    X(const char*, GetInterfaceVersion,  (void),                                ())               \
+    X(const char*, GetSerialNum,         (void),                                ())               \
+    X(const char*, Execute,              (const char* command),                 (command))        \
+    X(int,         GetSpectralSetCount,  (void),                                ())               \
+    X(const char*, GetSpectralSetName,   (int set),                             (set))            \
+    X(int,         GetWavelengthCount,   (void),                                ())               \
+    X(int,         GetWavelengthValue,   (int index),                           (index))          \
+    X(bool,        IsDataReady,          (void),                                ())               \
+    X(float,       GetSpectralData,      (int set, int index),                  (set, index))     \
+    X(bool,        Measure,              (void),                                ())               \
+    X(int,         GetSampleCount,       (void),                                ())               \
+    X(int,         GetCalStatus,         (void),                                ())               \
+    X(const char*, GetCalSteps,          (void),                                ())               \
+    X(const char*, GetCalMode,           (void),                                ())               \
+    X(bool,        CalibrateStep,        (const char* step),                    (step))           \
+    X(int,         GetCalProgress,       (void),                                ())               \
+    X(bool,        AbortCalibration,     (void),                                ())               \
+    X(const char*, GetAvailableSettings, (void),                                ())               \
+    X(const char*, GetSettingOptions,    (const char* name),                    (name))           \
+    X(const char*, GetOption,            (const char* name),                    (name))           \
+    X(bool,        SetOption,            (const char* name, const char* value), (name, value))    \
+    X(bool,        ScanIsSupported,      (void),                                ())               \
+    X(bool,        ScanConfig,           (int patches, float width),            (patches, width)) \
+    X(bool,        ScanStart,            (void),                                ())               \
+    X(int,         ScanGetStatus,        (void),                                ())               \
+    X(int,         ScanGetCount,         (void),                                ())               \
+    X(const char*, ScanGetData,          (int patch, int set),                  (patch, set))     \
+    X(bool,        ScanAbort,            (void),                                ())               \
+    X(bool,        SetCurrentSample,     (int sample),                          (sample))         \
+    X(float,       GetSampleData,        (int sample, int index),               (sample, index))
+/* clang-format on */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-bool Connect(void);
-bool IsConnected(void);
-bool Disconnect(void);
-int GetLastErrorCode(void);
-const char* GetLastErrorString(void);
-const char* GetInterfaceVersion(void);
-const char* GetSerialNum(void);
-const char* Execute(const char* command);
-int GetSpectralSetCount(void);
-const char* GetSpectralSetName(int set);
-int GetWavelengthCount(void);
-int GetWavelengthValue(int index);
-bool IsDataReady(void);
-float GetSpectralData(int set, int index);
-bool Measure(void);
-int GetSampleCount(void);
-int GetCalStatus(void);
-const char* GetCalSteps(void);
-const char* GetCalMode(void);
-bool CalibrateStep(const char* step);
-int GetCalProgress(void);
-bool AbortCalibration(void);
-const char* GetAvailableSettings(void);
-const char* GetSettingOptions(const char* name);
-const char* GetOption(const char* name);
-bool SetOption(const char* name, const char* value);
-bool ScanIsSupported(void);
-bool ScanConfig(int patches, float width);
-bool ScanStart(void);
-int ScanGetStatus(void);
-int ScanGetCount(void);
-const char* ScanGetData(int patch, int set);
-bool ScanAbort(void);
-bool SetCurrentSample(int sample);
-float GetSampleData(int sample, int index);
+#define EXACT_DECLARE(result, name, parameters, arguments) result name parameters;
+EXACT_FUNCTIONS(EXACT_DECLARE)
+#undef EXACT_DECLARE
 
 #ifdef __cplusplus
 }
