@@ -11,6 +11,7 @@
 #include "i1io_helper/App.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Pieces.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -58,6 +59,8 @@ void i1IODevice::ProcessCommand(std::string line) {
     }
     // Timers, device events and further socket lines get their turn before every command.
     rt::EventLoop::Main().ProcessEvents(10);
+    // A termination signal taken meanwhile ends the helper before the command does anything.
+    if (rt::TerminationRequested()) return;
     if (command) command->run(*this, arguments);
 }
 
