@@ -11,6 +11,7 @@
 #include "i1io_helper/App.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Pieces.h"
+#include "runtime/StdIO.h"
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
@@ -65,6 +66,8 @@ void i1IODevice::ProcessCommand(std::string line) {
 }
 
 void i1IODevice::Quit() {
+    // The helper is ending: what it still sends or prints waits for its reader only so long.
+    rt::LimitOutputWait(rt::kWayOutWait);
     if (HandleIsSet()) {
         Close();
         ResetLibrary();

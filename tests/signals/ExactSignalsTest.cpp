@@ -140,9 +140,11 @@ TEST(ExactSignalWithAPeerThatReadsNothing, EndsWithinTwoSeconds) {
     EXPECT_LT(Clock::now() - signalled, 2s);
 }
 
-// A standard output that nobody reads: the helper disconnects the instrument, waits for room for
-// its last line no longer than the bound of its way out, and ends.
-TEST(ExactSignalWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
+// A standard output that nobody reads: however the helper is asked to end, it disconnects the
+// instrument, waits for room for its last line no longer than the bound of its way out, and ends.
+class ExactEndWithAStandardOutputThatNobodyReads : public testing::TestWithParam<const char*> {};
+
+TEST_P(ExactEndWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
     hostlink::Host host(hostlink::Framing::Terminator, kSocketFileName);
     e2e::UnreadPipe output(host.Folder());
     output.Fill();
@@ -153,16 +155,23 @@ TEST(ExactSignalWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
     ASSERT_EQ(host.NextMessage(kTimeout), "SocketConnected");
     host.Send("Connect");
     ASSERT_TRUE(host.MessagesUntil("Log Using autoscan", kTimeout));
-    const auto signalled = Clock::now();
-    host.Helper().Signal(SIGTERM);
+    const auto asked = Clock::now();
+    if (std::string(GetParam()) == "Quit") {
+        host.Send("Quit");
+    } else {
+        host.Helper().Signal(SIGTERM);
+    }
     EXPECT_EQ(host.Helper().WaitForExit(kTimeout), 0);
-    EXPECT_LT(Clock::now() - signalled, 2s);
+    EXPECT_LT(Clock::now() - asked, 2s);
     Messages calls = e2e::ReadLines(journal);
     std::erase(calls, "IsConnected");
     std::erase(calls, "GetLastErrorCode");
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "Disconnect");
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, ExactEndWithAStandardOutputThatNobodyReads, testing::Values("Term", "Quit"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // Under nohup SIGHUP stays ignored: the helper serves on, and SIGTERM still ends it in order.
 TEST(ExactIgnoredSignals, StayIgnoredAndTheOthersStillEndTheHelper) {

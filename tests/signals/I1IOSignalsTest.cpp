@@ -297,6 +297,24 @@ TEST(I1IOSignalWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
     ExpectChartEndedAtRest(session);
 }
 
+// "Quit" bounds the way out the same way: closing the device prints lines that a standard output
+// nobody reads would hold for good.
+TEST(I1IOQuitWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
+    HelperSession session;
+    e2e::UnreadPipe output(session.host.Folder());
+    const e2e::Launch launch = e2e::WithRedirections(output.Redirection(), ReleaseBinary(), {"Tryi1IO"});
+    session.Start(launch.args, QuickTable(), launch.program);
+    ASSERT_TRUE(session.host.WaitForConnection(10s));
+    ASSERT_EQ(session.host.NextMessage(10s), "SocketConnected");
+    ASSERT_EQ(session.Command("Connect 0"), Lines{"Connect True"});
+    output.Fill();
+    const auto quit = Clock::now();
+    session.host.Send("Quit");
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - quit, 2s);
+    EXPECT_TRUE(InOrder(From(session.Journal(), "I1_OpenDevice "), {kClose, kReset}));
+}
+
 class I1IOSignals : public testing::TestWithParam<Signal> {};
 
 TEST_P(I1IOSignals, EndAConnectedIdleHelperInOrder) {
