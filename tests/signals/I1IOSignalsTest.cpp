@@ -307,6 +307,8 @@ TEST(I1IOQuitWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
     ASSERT_TRUE(session.host.WaitForConnection(10s));
     ASSERT_EQ(session.host.NextMessage(10s), "SocketConnected");
     ASSERT_EQ(session.Command("Connect 0"), Lines{"Connect True"});
+    // The helper is idle once it has printed its last message, and can read the "Quit".
+    ASSERT_TRUE(output.ReadUntil("i1IOIPCHelper  wrote to socket Ack\n", 10s));
     output.Fill();
     const auto quit = Clock::now();
     session.host.Send("Quit");
