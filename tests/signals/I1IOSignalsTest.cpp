@@ -282,11 +282,17 @@ TEST(I1IOSignalWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
     HelperSession session;
     e2e::UnreadPipe output(session.host.Folder());
     const e2e::Launch launch = e2e::WithRedirections(output.Redirection(), ReleaseBinary(), {"Tryi1IO"});
-    session.Start(launch.args, QuickTable({}, kSlowRows), launch.program);
+    // Rows short beside the bound, so the row in hand adds little to the end, and many, so the
+    // chart outlasts the filling of the pipe.
+    session.Start(
+        launch.args,
+        QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 100})"),
+        launch.program);
     ASSERT_TRUE(session.host.WaitForConnection(10s));
     ASSERT_EQ(session.host.NextMessage(10s), "SocketConnected");
     ASSERT_EQ(session.Command("Connect 0"), Lines{"Connect True"});
     Prepare(session, kChart);
+    Prepare(session, {"Rows 20"});
     session.host.Send("ScanChart True");
     ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
     output.Fill();
