@@ -209,9 +209,36 @@ TEST(I1IOSignalDuringACalibration, EndsItWithoutMovingTheHead) {
     EXPECT_EQ(session.Exit(10s), 0);
     ASSERT_TRUE(session.host.WaitForClose(10s));
     EXPECT_EQ(From(session.host.Transcript(), "Calibrate "), Lines{"Calibrate True"});
-    const Lines journal = From(session.Journal(), "I1_Calibrate ");
+    // The simulator's own line for the event it fired is no call of the helper.
+    Lines journal = From(session.Journal(), "I1_Calibrate ");
+    std::erase_if(journal, [](const std::string& line) { return line.starts_with("Event "); });
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(Lines(journal.begin() + 1, journal.end()), (Lines{kHoldOff, kClose, kReset}));
+}
+
+// A patch list that the signal reaches in its calibration ends at its first patch, unmeasured,
+// without giving a device event that comes meanwhile its turn (event 1 would read the table).
+TEST(I1IOSignalDuringAPatchListsCalibration, EndsItAtTheFirstPatchAndHandlesNoEvent) {
+    HelperSession session;
+    StartAndConnect(session,
+                    QuickTable(R"("calibration": {"timeLeft": "0", "afterCalibrate": "1800"})",
+                               R"("delays": {"calibrateMs": 300, "measureMs": 0, "moveMs": 0, "rowMs": 0},
+                                  "events": [{"code": 1, "afterCall": "I1_Calibrate"}])"));
+    Prepare(session, {"RequiresM0 True"});
+    session.host.Send(PatchListCommand(3));
+    ASSERT_TRUE(session.host.MessagesUntil("CalibrationStart", 10s));
+    session.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(session.Exit(10s), 0);
+    ASSERT_TRUE(session.host.WaitForClose(10s));
+    EXPECT_EQ(From(session.host.Transcript(), "CalibrationStart"),
+              (Lines{"CalibrationStart", "Log Enabled precision calibration", "ProgressMax 3",
+                     "ScanComplete False True"}));
+    // The simulator's own line for the event it fired is no call of the helper.
+    Lines journal = From(session.Journal(), "I1_Calibrate ");
+    std::erase_if(journal, [](const std::string& line) { return line.starts_with("Event "); });
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(Lines(journal.begin() + 1, journal.end()),
+              (Lines{kHoldOff, kHome, kHoldOff, kLedOff, kClose, kReset}));
 }
 
 // A main application that keeps sending cannot hold the end up: the lines behind the signal are
