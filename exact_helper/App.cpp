@@ -14,10 +14,11 @@ constexpr double kWaitSeconds = 0.15;
 constexpr int kWaitEventBudgetMs = 1;
 constexpr int kWaitsWhileNotConnected = 7;
 
-// One wait of the main loop: the main thread sleeps, then handles what has come in.
+// One wait of the main loop: the main thread sleeps, then handles what has come in, unless a
+// termination signal has come meanwhile: then nothing that waits runs any more.
 void Wait(App& app) {
     rt::SleepSeconds(kWaitSeconds);
-    app.ProcessEvents(kWaitEventBudgetMs);
+    if (!rt::TerminationRequested()) app.ProcessEvents(kWaitEventBudgetMs);
 }
 
 }  // namespace
@@ -34,8 +35,12 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
     auto device = XRiteDevice::Create<eXactDevice>();
     try {
         RunMainLoop(*device);
+        // However the loop ended, what is left to send or print on the way out waits for its
+        // reader only so long.
+        rt::LimitOutputWait(rt::kWayOutWait);
         Shutdown(*device);
     } catch (...) {
+        rt::LimitOutputWait(rt::kWayOutWait);
         // Reported first; releasing the device then disconnects the instrument quietly.
         Event_UnhandledException(rt::ToRuntimeException(std::current_exception()));
         device.reset();
@@ -51,6 +56,7 @@ void App::RunMainLoop(XRiteDevice& device) {
     while (!QuitApp) {
         // A termination signal ends the helper as "Quit" and a main application that went away
         // do, through the shutdown: the mode stopped, the instrument disconnected, the last line.
+        // The messages still waiting are dropped.
         if (rt::TerminationRequested()) {
             QuitApp = true;
             break;

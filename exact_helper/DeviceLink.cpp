@@ -1,6 +1,7 @@
 // The link to the main application: one local stream socket whose messages end with the
 // terminator in both directions, with standard output as the fallback while it is not connected.
 
+#include <optional>
 #include <string>
 
 #include "exact_helper/App.h"
@@ -8,6 +9,7 @@
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Application.h"
 #include "runtime/SystemLog.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -48,8 +50,10 @@ void XRiteDevice::SocketConnectedHandler(rt::LocalSocket&) { WriteToMain({"Socke
 
 void XRiteDevice::SocketDataAvailableHandler(rt::LocalSocket&) {
     // Each message leaves the link before its dispatch, so a nested run of this handler starts
-    // with the next one.
-    while (auto message = mLink.Next()) {
+    // with the next one. Once a termination signal has come none is dispatched: the helper is
+    // ending, and a peer that keeps sending cannot hold the end up.
+    for (std::optional<rt::MessageLink::Message> message;
+         !rt::TerminationRequested() && (message = mLink.Next());) {
         if (message->dropped) {
             // Its bytes are gone already; the main application learns of it, and the messages
             // behind it are served as usual.

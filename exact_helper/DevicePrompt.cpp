@@ -15,7 +15,8 @@
 // The prompt's wait holds the whole helper: nothing is dispatched and the status poll waits. A
 // main application that goes away meanwhile ends the hold at once, so the socket's error event
 // can end the helper as it always does, instead of leaving it asleep with nobody to answer. A
-// termination signal ends it within one slice, so that the main loop can end the helper in order.
+// termination signal ends it within one slice, and the prompt with it, so that the main loop can
+// end the helper in order.
 void XRiteDevice::HoldForPrompt(double seconds) {
     constexpr double kSliceSeconds = 0.1;
     const auto end = std::chrono::steady_clock::now() + rt::SleepDuration(seconds);
@@ -65,9 +66,12 @@ bool XRiteDevice::Prompt(const std::string& text, bool block, double delay) {
         }
     }
     const double wait = delay == -1 ? PromptDelay() : delay;
+    // Negative waits do not sleep; the return to the working mode follows all the same.
+    if (wait != 0) HoldForPrompt(wait);
+    // A termination signal ends the prompt here, in its wait at the latest, without its return to
+    // the working mode: the helper is ending, and only the shutdown still reaches the instrument.
+    if (rt::TerminationRequested()) return result;
     if (wait != 0) {
-        // Negative waits do not sleep; the return to the working mode follows all the same.
-        HoldForPrompt(wait);
         WriteToMain({"Log", "Prompt sleep completed"});
         if (block) {
             ClearDisplay();

@@ -29,8 +29,12 @@ int64_t App::Event_Run(const std::vector<std::string>& args) {
         std::shared_ptr<i1IODevice> device = i1IODevice::Create(tryI1IO);
         i1IODevice::SystemLog("i1IOHelper device initialized");
         RunMainLoop(*device);
+        // However the loop ended, what is left to send or print on the way out waits for its
+        // reader only so long.
+        rt::LimitOutputWait(rt::kWayOutWait);
         device.reset();
     } catch (...) {
+        rt::LimitOutputWait(rt::kWayOutWait);
         const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
         i1IODevice::SystemLog("Exception " + std::to_string(error.ErrorNumber) +
                               " occurred tryingto initialize i1IO: " + error.Message +
@@ -48,7 +52,7 @@ void App::RunMainLoop(i1IODevice& device) {
         // A termination signal ends the helper as a main application that went away does: the
         // loop ends, and releasing the device closes it and resets the library. A chart scan or
         // patch list has already stopped at its row or patch and passed its finish; any other
-        // command has run to its end.
+        // command has run to its end, and the lines still waiting are dropped.
         if (rt::TerminationRequested()) {
             QuitApp = true;
             break;

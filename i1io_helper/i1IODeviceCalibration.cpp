@@ -7,6 +7,7 @@
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Errors.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -48,7 +49,8 @@ bool i1IODevice::calibrate(bool flag) {
         ConnectionCheckOn();
         return false;
     }
-    if (!flag) {
+    // After a termination signal no measurement follows for the head to wait for there.
+    if (!flag && !rt::TerminationRequested()) {
         SystemLog("Setting no-prescan position");
         SetPosition(kNoPrescanPosition);
     }

@@ -11,6 +11,8 @@
 #include "i1io_helper/App.h"
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Pieces.h"
+#include "runtime/StdIO.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -56,10 +58,14 @@ void i1IODevice::ProcessCommand(std::string line) {
     }
     // Timers, device events and further socket lines get their turn before every command.
     rt::EventLoop::Main().ProcessEvents(10);
+    // A termination signal taken meanwhile ends the helper before the command does anything.
+    if (rt::TerminationRequested()) return;
     if (command) command->run(*this, arguments);
 }
 
 void i1IODevice::Quit() {
+    // The helper is ending: what it still sends or prints waits for its reader only so long.
+    rt::LimitOutputWait(rt::kWayOutWait);
     if (HandleIsSet()) {
         Close();
         ResetLibrary();

@@ -9,6 +9,7 @@
 
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Application.h"
+#include "runtime/TerminationRequest.h"
 
 namespace {
 
@@ -75,8 +76,10 @@ rt::Timer& i1IODevice::MacEventCallbackTimer() {
 
 void i1IODevice::CalbackTimerHandler() {
     // Until a device has been connected the events wait, in order, for the first tick after it.
+    // Once a termination signal has come they are not handled: the helper is ending, and event 1
+    // would read the table's position.
     std::shared_ptr<i1IODevice> device = CurrentDevice();
-    if (!device) return;
+    if (!device || rt::TerminationRequested()) return;
     while (std::optional<DeviceEvent> event = LastEventCallback().TakeOldest()) {
         if (*event == kEndOfTick) return;  // the events behind it wait for the next tick
         device->HandleDeviceEvent(*event);
@@ -128,8 +131,9 @@ rt::Timer& i1IODevice::ConnectionCheckTimer() {
 }
 
 void i1IODevice::ConnectionCheckHandler() {
-    // Without a device handle there is nothing to ask about.
-    if (!HandleIsSet()) return;
+    // Without a device handle there is nothing to ask about, and after a termination signal
+    // nobody to tell.
+    if (!HandleIsSet() || rt::TerminationRequested()) return;
     const I1ConnectionStatus status = ConnectionStatus();
     if (status == 5 || status == 4) {
         Announce(ClassEvent::IODeparture);

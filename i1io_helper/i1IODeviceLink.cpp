@@ -17,6 +17,7 @@
 #include "runtime/Errors.h"
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -134,7 +135,10 @@ void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
         FlagScope running(mCommandRunning);
         // Every complete line is dispatched, also those behind a "Quit" or behind a command that
         // failed and so ends the helper: the main loop only ends after this handler has returned.
-        while (std::optional<rt::MessageLink::Message> message = mLink.Next()) {
+        // Once a termination signal has come, none is: what they would do to the instrument is
+        // not asked for any more, and a peer that keeps sending cannot hold the end up.
+        for (std::optional<rt::MessageLink::Message> message;
+             !rt::TerminationRequested() && (message = mLink.Next());) {
             std::string shown;  // the start of the line in hand, for the report of an error in it
             try {
                 if (message->dropped) {
@@ -170,7 +174,8 @@ void i1IODevice::RunInOrder(std::function<void()> command) {
 void i1IODevice::RunWaitingInput() {
     if (mCommandRunning) return;
     FlagScope running(mCommandRunning);
-    while (!mWaitingInput.empty()) {
+    // After a termination signal the commands still waiting are dropped, as the socket's are.
+    while (!mWaitingInput.empty() && !rt::TerminationRequested()) {
         std::function<void()> command = std::move(mWaitingInput.front());
         mWaitingInput.pop_front();
         command();

@@ -14,6 +14,7 @@
 #include "model/SpectralSet.h"
 #include "runtime/Application.h"
 #include "runtime/Errors.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -82,8 +83,9 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
     if (!CalibrationHolds(false, true)) return calibrationFailed;
     setProgressMax(count);
     // Timers and device events get their turn; a "CancelScan True" sent meanwhile waits in the
-    // link, where the look before the first patch finds it.
-    rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
+    // link, where the look before the first patch finds it. After a termination signal there is
+    // nothing to give a turn to: the look ends the list at once.
+    if (!rt::TerminationRequested()) rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
     // Members are taken in the order of the text, never looked up by name.
     int64_t index = 0;
     for (const i1io::PatchEntry& entry : list) {

@@ -16,6 +16,7 @@
 
 #include "runtime/Application.h"
 #include "runtime/EventLoop.h"
+#include "runtime/StdIO.h"
 
 namespace rt {
 
@@ -246,14 +247,18 @@ struct LocalSocket::Impl {
         if (stalled) return false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushTimeoutMs);
         while (state == State::Connected && !done()) {
+            // A program on its way out waits on its peer only as long as on its standard output,
+            // also when its way out begins during the wait.
+            const std::optional<std::chrono::steady_clock::time_point> wayOut = OutputWaitEnd();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+                (wayOut ? std::min(deadline, *wayOut) : deadline) - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 stalled = true;
                 return false;
             }
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+            pollfd p[2] = {{fd, POLLOUT, 0}, {OutputWaitBoundFd(), POLLIN, 0}};
+            const nfds_t count = !wayOut && p[1].fd >= 0 ? 2 : 1;
+            if (::poll(p, count, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
             if (!SendQueued()) return false;
         }
         return state == State::Connected;

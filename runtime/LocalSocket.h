@@ -65,7 +65,8 @@ class LocalSocket {
     bool Write(std::string_view data);
     // Waits (bounded) until every queued byte has been handed to the operating system. A peer that
     // took nothing during a whole wait is not waited for again until it takes bytes: it cannot
-    // hold the helper for the full wait at every message.
+    // hold the helper for the full wait at every message. The wait is 5 s at most, and on the
+    // program's way out no longer than rt::LimitOutputWait allows (runtime/StdIO.h).
     bool Flush();
 
     bool ReadError() const;

@@ -35,8 +35,8 @@ std::mutex& OutputMutex() {
     return mutex;
 }
 
-// The end of the waits on standard output and error once the program is ending (LimitOutputWait),
-// in Clock ticks; 0 while they are unbounded.
+// The end of the waits on a reader once the program is ending (LimitOutputWait), in Clock ticks;
+// 0 while they are unbounded.
 std::atomic<Clock::rep> gOutputDeadline{0};
 
 // Readable once the waits are bounded, so that a writer waiting already counts its bound too.
@@ -50,16 +50,15 @@ int OutputWakeFd() {
 // the write itself, so that the bound can reach one that waits already.
 bool WaitForRoom(int fd) {
     for (;;) {
-        const Clock::rep deadline = gOutputDeadline.load(std::memory_order_acquire);
+        const std::optional<Clock::time_point> end = OutputWaitEnd();
         int timeoutMs = -1;
-        if (deadline != 0) {
-            const auto left = Clock::time_point(Clock::duration(deadline)) - Clock::now();
-            timeoutMs = static_cast<int>(
-                std::clamp<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, INT_MAX));
+        if (end) {
+            timeoutMs = static_cast<int>(std::clamp<int64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(*end - Clock::now()).count(), 0, INT_MAX));
         }
         // Once bounded, the wake-up stays readable for good and is no longer asked for.
         pollfd p[2] = {{fd, POLLOUT, 0}, {OutputWakeFd(), POLLIN, 0}};
-        const nfds_t count = deadline == 0 && p[1].fd >= 0 ? 2 : 1;
+        const nfds_t count = !end && p[1].fd >= 0 ? 2 : 1;
         const int ready = ::poll(p, count, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -109,6 +108,14 @@ void StdOutLine(std::string_view prefix, std::string_view text) {
 }
 
 void StdErrLine(std::string_view text) { WriteWholeLine(STDERR_FILENO, {}, text); }
+
+std::optional<Clock::time_point> OutputWaitEnd() {
+    const Clock::rep deadline = gOutputDeadline.load(std::memory_order_acquire);
+    if (deadline == 0) return std::nullopt;
+    return Clock::time_point(Clock::duration(deadline));
+}
+
+int OutputWaitBoundFd() { return OutputWakeFd(); }
 
 void LimitOutputWait(std::chrono::milliseconds bound) {
     const Clock::rep deadline = (Clock::now() + bound).time_since_epoch().count();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,12 +23,22 @@ void StdOutLine(std::string_view text);
 void StdOutLine(std::string_view prefix, std::string_view text);
 // Same on standard error.
 void StdErrLine(std::string_view text);
-// Bounds the waits on standard output and standard error for the rest of the program, which is
-// ending: from the first call on, a line waits for room there until `bound` has passed since that
-// call at most, also a line that is waiting already; what finds no room by then is dropped, as a
-// reader that takes nothing for so long is gone. Later calls change nothing. Safe on any thread.
-// Until then a line waits for as long as its reader takes.
+// How long a program on its way out waits on a reader at most: a main application, or a pipe,
+// that takes nothing for so long is gone.
+inline constexpr std::chrono::milliseconds kWayOutWait{1000};
+
+// Bounds the waits on standard output, standard error and a socket's peer (rt::LocalSocket) for
+// the rest of the program, which is ending: from the first call on, a line waits for room there
+// until `bound` has passed since that call at most, also a line that is waiting already; what
+// finds no room by then is dropped, as a reader that takes nothing for so long is gone. Later
+// calls change nothing. Safe on any thread. Until then a line waits for as long as its reader
+// takes (a socket's peer: as long as the socket's own wait).
 void LimitOutputWait(std::chrono::milliseconds bound);
+// The end of that bound once it is set; none while the waits are unbounded.
+std::optional<std::chrono::steady_clock::time_point> OutputWaitEnd();
+// Readable from the moment the bound is set on, for good: a wait in poll(2) that watches it hears
+// of a bound set while it waits. -1 when it could not be made.
+int OutputWaitBoundFd();
 
 // A thread that reads standard input line by line. Before every read it asks shouldStop; each
 // line (without its line end) goes to onLine on the reader thread (post it to the main loop when

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "runtime/EventLoop.h"
+#include "runtime/StdIO.h"
 #include "runtime/TerminationRequest.h"
 
 namespace rt {
@@ -51,6 +52,7 @@ void TerminationSignals::Watch() {
             return;
         }
         gTerminationRequested.store(true, std::memory_order_relaxed);
+        LimitOutputWait(kWayOutWait);
         EventLoop::Main().Post([] {});
         if (onSignal_) onSignal_();
     }

@@ -14,12 +14,14 @@ namespace rt {
 // takes them on a watcher thread of its own. A thread started before would still receive them and
 // die of them: the program makes this object first thing, in its application object's
 // constructor, before any other thread (the standard-input reader, a vendor library's) exists.
-// Each signal taken makes TerminationRequested() true, wakes the main event loop (an empty Post),
-// and then calls onSignal, when given, on the watcher thread. That is all it does: the program's
-// own loop sees the request and ends in order. No read, wait or sleep is ever cut short by a
-// signal handler. A signal found ignored at start (nohup, a background job) is left alone and
-// stays ignored, as the shell's convention is: a blocked signal would be kept for the watcher
-// even while ignored.
+// Each signal taken makes TerminationRequested() true, bounds every wait on a reader from then on
+// to rt::kWayOutWait (LimitOutputWait, runtime/StdIO.h: standard output, standard error, a
+// socket's peer), so that one who reads nothing any more cannot hold the end up, wakes the main
+// event loop (an empty Post), and then calls onSignal, when given, on the watcher thread. That is
+// all it does: the program's own loop sees the request and ends in order. No read, wait or sleep
+// is ever cut short by a signal handler. A signal found ignored at start (nohup, a background
+// job) is left alone and stays ignored, as the shell's convention is: a blocked signal would be
+// kept for the watcher even while ignored.
 class TerminationSignals {
   public:
     explicit TerminationSignals(std::function<void()> onSignal = {});

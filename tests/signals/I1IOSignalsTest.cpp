@@ -1,11 +1,16 @@
 // SIGTERM, SIGINT and SIGHUP end the i1iO helper in order at every stage: a running chart scan or
-// patch list stops at its next row or patch and passes its finish (LED off, head home), then the
-// device is closed and the library reset, the last line is printed, and the exit status is 0. A
+// patch list stops at its next row or patch and passes its finish (LED off, head home), the lines
+// still waiting are dropped, then the device is closed and the library reset, the last line is
+// printed, and the exit status is 0. Neither a main application that keeps sending or reads
+// nothing nor a standard output that nobody reads holds that end up for more than a second. A
 // signal ignored at start stays ignored.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -13,6 +18,9 @@
 
 #include "runtime/Text.h"
 #include "tests/i1io/MeasurementSession.h"
+#include "tests/signals/UnreadPipe.h"
+#include "tests/support/E2E.h"
+#include "tests/support/SilentPeer.h"
 
 namespace i1io_e2e {
 namespace {
@@ -23,6 +31,7 @@ const std::string kHome = "I1_MoveToHomePosition device=0 -> 0";
 const std::string kLedOff = "I1_SetOption device=0 key=\"IndicatorLedKey\" value=\"IndicatorLedOff\" -> 0";
 const std::string kClose = "I1_CloseDevice device=0 -> 0";
 const std::string kReset = "I1_SetGlobalOption key=\"Reset\" value=\"All\" -> 0";
+const std::string kHoldOff = "I1_SetOption device=0 key=\"I1T_HoldPosition\" value=\"0\" -> 0";
 const std::string kLastLine = "i1IOHelper Process terminating";
 
 struct Signal {
@@ -122,6 +131,224 @@ INSTANTIATE_TEST_SUITE_P(Termination, SignalDuringOperation,
                          testing::Combine(testing::ValuesIn(kOperations), kSignals), [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// A chart of five rows whose rows take a while, so that lines sent behind it wait.
+const std::string kSlowRows = R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 300})";
+const Lines kChart = {
+    "RequiresM0 True",     "Rows 5",       "Columns 12",   "TopLeft 10 20", "BottomLeft 10 200",
+    "BottomRight 300 200", "PatchWidth 6", "PatchHeight 4"};
+
+// After the chart call what a signal leaves: the finish (head home, hold off, LED off), then the
+// close and the library reset.
+const Lines kChartEnd = {kHome, kHoldOff, kLedOff, kClose, kReset};
+
+// Every call behind the chart call but the reads of the last error that its report makes (the
+// cancelled chart answers error 12).
+Lines AfterChartCall(const Lines& journal) {
+    Lines after = From(journal, "I1_ScanChart ");
+    if (!after.empty() && after.front().starts_with("I1_ScanChart ")) after.erase(after.begin());
+    std::erase_if(after, [](const std::string& call) {
+        return call.starts_with("I1_GetGlobalOption key=\"LastError");
+    });
+    return after;
+}
+
+// A chart that a signal ended: its cancelled end and its finish are the last the main
+// application hears; the table is left at rest, then the device closed, and nothing else reaches
+// the instrument.
+void ExpectChartEndedAtRest(HelperSession& session) {
+    ASSERT_TRUE(session.host.WaitForClose(10s));
+    EXPECT_EQ(Cut(From(session.host.Transcript(), "ScanComplete")), ChartFinish("ScanComplete False True"));
+    EXPECT_EQ(AfterChartCall(session.Journal()), kChartEnd);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Lines that wait behind a running chart when the signal comes. None of them runs, and the helper
+// ends within a second or two.
+struct Waiting {
+    const char* name;
+    Lines lines;
+};
+
+void PrintTo(const Waiting& w, std::ostream* os) { *os << w.name; }
+
+class SignalWithLinesWaiting : public testing::TestWithParam<Waiting> {};
+
+TEST_P(SignalWithLinesWaiting, DropsThemAndEndsAtOnce) {
+    HelperSession session;
+    StartAndConnect(session, QuickTable({}, kSlowRows));
+    Prepare(session, kChart);
+    session.host.SendRaw("ScanChart True\n" + rt::Join(GetParam().lines, "\n") + "\n");
+    ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+    const auto signalled = Clock::now();
+    session.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - signalled, 2s);
+    ExpectChartEndedAtRest(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Termination, SignalWithLinesWaiting,
+                         testing::Values(Waiting{"Position", {"Position 55 66"}},
+                                         Waiting{"PatchList", {PatchListCommand(3)}},
+                                         Waiting{"Calibrate", {"Calibrate False"}},
+                                         Waiting{"ThousandLines", Lines(1000, "DeviceCount")}),
+                         [](const auto& info) { return info.param.name; });
+
+// The library's calibration call cannot be cut short: a calibration that the signal reaches runs
+// to its end and is answered, but the head then stays where it calibrated instead of going to
+// wait for a next measurement: none follows.
+TEST(I1IOSignalDuringACalibration, EndsItWithoutMovingTheHead) {
+    HelperSession session;
+    StartAndConnect(
+        session,
+        QuickTable({}, R"("delays": {"calibrateMs": 300, "measureMs": 0, "moveMs": 0, "rowMs": 0})"));
+    session.host.Send("Calibrate False");
+    ASSERT_TRUE(session.host.MessagesUntil("CalibrationStart", 10s));
+    session.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(session.Exit(10s), 0);
+    ASSERT_TRUE(session.host.WaitForClose(10s));
+    EXPECT_EQ(From(session.host.Transcript(), "Calibrate "), Lines{"Calibrate True"});
+    // The simulator's own line for the event it fired is no call of the helper.
+    Lines journal = From(session.Journal(), "I1_Calibrate ");
+    std::erase_if(journal, [](const std::string& line) { return line.starts_with("Event "); });
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(Lines(journal.begin() + 1, journal.end()), (Lines{kHoldOff, kClose, kReset}));
+}
+
+// A patch list that the signal reaches in its calibration ends at its first patch, unmeasured,
+// without giving a device event that comes meanwhile its turn (event 1 would read the table).
+TEST(I1IOSignalDuringAPatchListsCalibration, EndsItAtTheFirstPatchAndHandlesNoEvent) {
+    HelperSession session;
+    StartAndConnect(session,
+                    QuickTable(R"("calibration": {"timeLeft": "0", "afterCalibrate": "1800"})",
+                               R"("delays": {"calibrateMs": 300, "measureMs": 0, "moveMs": 0, "rowMs": 0},
+                                  "events": [{"code": 1, "afterCall": "I1_Calibrate"}])"));
+    Prepare(session, {"RequiresM0 True"});
+    session.host.Send(PatchListCommand(3));
+    ASSERT_TRUE(session.host.MessagesUntil("CalibrationStart", 10s));
+    session.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(session.Exit(10s), 0);
+    ASSERT_TRUE(session.host.WaitForClose(10s));
+    EXPECT_EQ(From(session.host.Transcript(), "CalibrationStart"),
+              (Lines{"CalibrationStart", "Log Enabled precision calibration", "ProgressMax 3",
+                     "ScanComplete False True"}));
+    // The simulator's own line for the event it fired is no call of the helper.
+    Lines journal = From(session.Journal(), "I1_Calibrate ");
+    std::erase_if(journal, [](const std::string& line) { return line.starts_with("Event "); });
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(Lines(journal.begin() + 1, journal.end()),
+              (Lines{kHoldOff, kHome, kHoldOff, kLedOff, kClose, kReset}));
+}
+
+// A main application that keeps sending cannot hold the end up: the lines behind the signal are
+// never taken, and the helper ends while they still come.
+TEST(I1IOSignalWithAPeerThatKeepsSending, EndsAtOnce) {
+    HelperSession session;
+    StartAndConnect(session, QuickTable());
+    hostlink::Host& host = session.host;
+    hostlink::ChildProcess& helper = host.Helper();
+    size_t replies = 0;
+    host.SetMessageListener(
+        [&replies](const std::string& message) { replies += message == "DeviceCount 1"; });
+    std::optional<Clock::time_point> signalled;
+    const auto giveUp = Clock::now() + 5s;
+    // A line every 5 ms, the replies read as they come; the signal once the first has come.
+    while (helper.Running() && Clock::now() < giveUp) {
+        try {
+            host.SendRaw("DeviceCount\n");
+        } catch (const std::exception&) {
+            break;  // the helper has gone
+        }
+        host.ProcessInput();
+        if (!signalled && replies > 0) {
+            signalled = Clock::now();
+            helper.Signal(SIGTERM);
+        }
+        pollfd exited{helper.ExitFd(), POLLIN, 0};
+        ::poll(&exited, 1, 5);
+    }
+    ASSERT_TRUE(signalled);
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - *signalled, 2s);
+    ExpectOrderlyEnd(session, From(session.Journal(), "I1_OpenDevice "));
+}
+
+// A main application that reads nothing, with a long reply waiting for it: the helper waits for
+// it no longer than for a standard output that nobody reads, and ends.
+TEST(I1IOSignalWithAPeerThatReadsNothing, EndsWithinTwoSeconds) {
+    HelperSession session(false);
+    e2e::SilentPeer peer(session.host.Folder(), "SenvolaI1IO", rt::Framing::Line);
+    // More than the socket holds, so the reply waits in the helper for the peer.
+    const std::string modes(size_t{2} << 20, 'm');
+    session.Start({"Tryi1IO"}, QuickTable(R"("options": {"AvailableMeasurementModes": ")" + modes + "\"}"));
+    ASSERT_TRUE(peer.Accept(10s));
+    ASSERT_TRUE(peer.Send("Connect 0"));
+    ASSERT_TRUE(peer.ReadUntil("Connect True", 10s));
+    ASSERT_TRUE(peer.Send("SupportedModes"));
+    // The second read of the modes hands them over; the reply goes out right behind it.
+    const std::string read = "I1_GetOption device=0 key=\"AvailableMeasurementModes\"";
+    ASSERT_TRUE(e2e::WaitForLines(
+        session.journalPath,
+        [&read](const Lines& journal) {
+            return std::count_if(journal.begin(), journal.end(),
+                                 [&read](const std::string& call) { return call.starts_with(read); }) >= 2;
+        },
+        10s));
+    const auto signalled = Clock::now();
+    session.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - signalled, 2s);
+    ExpectOrderlyEnd(session, From(session.Journal(), "I1_OpenDevice "));
+}
+
+// A standard output that nobody reads, filled while a chart runs: the helper stalls in its next
+// line, deep inside the table library's row call. A signal bounds that wait, the chart ends at its
+// next row, the table is left at rest and the helper ends.
+TEST(I1IOSignalWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
+    HelperSession session;
+    e2e::UnreadPipe output(session.host.Folder());
+    const e2e::Launch launch = e2e::WithRedirections(output.Redirection(), ReleaseBinary(), {"Tryi1IO"});
+    // Rows short beside the bound, so the row in hand adds little to the end, and many, so the
+    // chart outlasts the filling of the pipe.
+    session.Start(
+        launch.args,
+        QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 100})"),
+        launch.program);
+    ASSERT_TRUE(session.host.WaitForConnection(10s));
+    ASSERT_EQ(session.host.NextMessage(10s), "SocketConnected");
+    ASSERT_EQ(session.Command("Connect 0"), Lines{"Connect True"});
+    Prepare(session, kChart);
+    Prepare(session, {"Rows 20"});
+    session.host.Send("ScanChart True");
+    ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+    output.Fill();
+    const auto signalled = Clock::now();
+    session.host.Helper().Signal(SIGTERM);
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - signalled, 2s);
+    ExpectChartEndedAtRest(session);
+}
+
+// "Quit" bounds the way out the same way: closing the device prints lines that a standard output
+// nobody reads would hold for good.
+TEST(I1IOQuitWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
+    HelperSession session;
+    e2e::UnreadPipe output(session.host.Folder());
+    const e2e::Launch launch = e2e::WithRedirections(output.Redirection(), ReleaseBinary(), {"Tryi1IO"});
+    session.Start(launch.args, QuickTable(), launch.program);
+    ASSERT_TRUE(session.host.WaitForConnection(10s));
+    ASSERT_EQ(session.host.NextMessage(10s), "SocketConnected");
+    ASSERT_EQ(session.Command("Connect 0"), Lines{"Connect True"});
+    // The helper is idle once it has printed its last message, and can read the "Quit".
+    ASSERT_TRUE(output.ReadUntil("i1IOIPCHelper  wrote to socket Ack\n", 10s));
+    output.Fill();
+    const auto quit = Clock::now();
+    session.host.Send("Quit");
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - quit, 2s);
+    EXPECT_TRUE(InOrder(From(session.Journal(), "I1_OpenDevice "), {kClose, kReset}));
+}
 
 class I1IOSignals : public testing::TestWithParam<Signal> {};
 
