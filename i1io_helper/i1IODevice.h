@@ -2,18 +2,23 @@
 // The helper's one device object: an i1Pro instrument, alone or on an i1iO scanning table, driven
 // through the two vendor libraries, and the socket link to the main application. It stays one
 // class; its operations are spread over source files by area:
-//   i1IODeviceLink.cpp        socket link, senders, standard-input reader
-//   i1IODeviceDispatcher.cpp  the command words
-//   i1IODeviceConnection.cpp  construction, library reset, error check, device list, connection
-//   i1IODeviceOptions.cpp     device options and stored settings
-//   i1IODeviceEvents.cpp      device-event queue, its drain, the connection check
-//   i1IODevicePositions.cpp   table points and the table head
-//   i1IODeviceCalibration.cpp calibration and the calibration check
-//   i1IODeviceScanLife.cpp    the life of a chart scan or patch list: begin, cancel watch, link
-//                             loss, finish
-//   i1IODeviceChartScan.cpp   chart scans, their row callbacks and the reading of samples
-//   i1IODeviceSpot.cpp        spot measurement, measurement modes, result keys and the LED
-//   i1IODevicePatchList.cpp   patch-list measurement
+//   i1IODeviceLink.cpp            socket link, senders, standard-input reader
+//   i1IODeviceDispatcher.cpp      the command words
+//   i1IODeviceConnection.cpp      construction, library reset, error check, device list,
+//                                 connection, the connected device (CurrentDevice)
+//   i1IODeviceConnectionCheck.cpp the 2 s connection check, switched off and on
+//   i1IODeviceOptions.cpp         device options and stored settings
+//   i1IODeviceEvents.cpp          device-event queue, its drain and the event messages
+//   i1IODevicePositions.cpp       table points and the table head
+//   i1IODeviceCalibration.cpp     calibration and the calibration check
+//   i1IODeviceScanLife.cpp        the life of a chart scan or patch list: begin, cancel watch,
+//                                 link loss, finish
+//   i1IODeviceModes.cpp           measurement conditions, result keys and the single/dual mode
+//                                 choice
+//   i1IODeviceSpectra.cpp         the reading of samples and their curves
+//   i1IODeviceChartScan.cpp       chart scans, their row callbacks and each row's "RowData"
+//   i1IODeviceSpot.cpp            spot measurement, its trigger and the LED
+//   i1IODevicePatchList.cpp       patch-list measurement
 
 #include <array>
 #include <cstdint>
@@ -172,16 +177,14 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // many); 2: the M2 count differs from the M0 count; 3: a curve of a required condition could
     // not be read (its key refused, its read failed), so the row was not sent.
     int64_t GetAllSamples(int64_t row);
-    int64_t SampleCount(DeviceHandle handle = nullptr);
 
-    // Spot measurement, measurement modes, result keys and the LED.
-    bool SpotMeasure();
-    bool SetupSpotScan(bool flag);
-    bool PrepareTableForMeasurement();
-    bool TriggerMeasurement(DeviceHandle handle = nullptr);
+    // The instrument's samples and their curves.
+    int64_t SampleCount(DeviceHandle handle = nullptr);
     // The curves of every sample, key by key, a null one for each that could not be read; none
     // when the instrument holds no samples.
     std::optional<CMSpectralList> getMeasurements(const std::vector<std::string>& keys);
+
+    // Measurement conditions, result keys and modes.
     std::vector<std::string> AvailableResultIndexKeys();
     static std::string MakeModesString(bool m0, bool m1, bool m2);
     // The five places that put the instrument into a single- or dual-illumination mode, each with
@@ -189,6 +192,12 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     enum class ModeUse { Chart, PatchList, SpotSetup, SpotStart, ScanStart };
     bool StartSpotScan(const std::string& modes);
     bool StartScanMode(const std::string& modes);
+
+    // Spot measurement and the LED.
+    bool SpotMeasure();
+    bool SetupSpotScan(bool flag);
+    bool PrepareTableForMeasurement();
+    bool TriggerMeasurement(DeviceHandle handle = nullptr);
     bool SetLED(const std::string& value);
     void ScanAverageSpot(int64_t count);
 

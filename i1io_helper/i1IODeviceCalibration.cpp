@@ -20,10 +20,6 @@ constexpr double kCalibrationThreshold = 600;
 
 }  // namespace
 
-void i1IODevice::ConnectionCheckOff() { ConnectionCheckTimer().SetMode(rt::Timer::Mode::Off); }
-
-void i1IODevice::ConnectionCheckOn() { ConnectionCheckTimer().SetMode(rt::Timer::Mode::Multiple); }
-
 bool i1IODevice::calibrate(bool flag) {
     if (!isConnected()) return false;
     ConnectionCheckOff();

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
@@ -27,8 +26,6 @@ constexpr i1IODevice::ResultType kMeasureRowAgain = 2111;
 // cancelled: the library itself would repeat it for ever.
 constexpr int kRowRepeatLimit = 5;
 
-constexpr size_t kSpectrumValues = 36;
-
 // The corner moved outwards by half a patch, each sum formed in 64 bits.
 i1IODevice::PointXY Corner(i1IODevice::PointXY corner, double dx, double dy) {
     return i1IODevice::PointXY{static_cast<float>(static_cast<double>(corner.X) + dx),
@@ -42,25 +39,6 @@ std::string PointText(i1IODevice::PointXY point) {
 }  // namespace
 
 void i1IODevice::setProgressMax(int64_t n) { WriteToSocket({"ProgressMax", std::to_string(n)}); }
-
-int64_t i1IODevice::SampleCount(DeviceHandle handle) {
-    return I1_PRO(I1_GetNumberOfAvailableSamples)(ResolveHandle(handle));
-}
-
-std::shared_ptr<CMSpectral> i1IODevice::GetSpectrum(int64_t index, const std::string& key) {
-    float buffer[kSpectrumValues] = {};
-    const ResultType result =
-        I1_PRO(I1_GetSpectrum)(ResolveHandle(nullptr), buffer, static_cast<int32_t>(index));
-    if (!CheckError(result)) return nullptr;
-    const std::vector<double> values(buffer, buffer + kSpectrumValues);
-    return std::make_shared<CMSpectral>(values, key, "");
-}
-
-// A curve is read only under the key it is filed under: a refused key reads nothing.
-std::shared_ptr<CMSpectral> i1IODevice::SpectrumUnderKey(int64_t index, const std::string& key) {
-    if (!SetOption(nullptr, "ResultIndexKey", key)) return nullptr;
-    return GetSpectrum(index, key);
-}
 
 void i1IODevice::ScanChart(bool /*flag*/) {
     RunScan([this] { return ChartScanSteps(); });

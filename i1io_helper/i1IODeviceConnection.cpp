@@ -1,7 +1,8 @@
 // Construction and destruction, the library reset, the error check and its report, option reads,
-// the device list, the connection status, opening and closing the instrument, serial numbers and
-// library versions.
+// the device list, the connection status, opening and closing the instrument, the process-wide
+// connected device (CurrentDevice), serial numbers and library versions.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,11 @@ std::string ReadLibraryText(Read read, Check check) {
     const size_t end = buffer.find('\0');
     if (end != std::string::npos) buffer.resize(end);
     return buffer;
+}
+
+std::weak_ptr<i1IODevice>& CurrentDeviceReference() {
+    static std::weak_ptr<i1IODevice> reference;
+    return reference;
 }
 
 }  // namespace
@@ -222,6 +228,12 @@ bool i1IODevice::Connect(uint64_t index, std::string_view given) {
         CurrentDevice(shared_from_this());
     }
     return true;
+}
+
+std::shared_ptr<i1IODevice> i1IODevice::CurrentDevice() { return CurrentDeviceReference().lock(); }
+
+void i1IODevice::CurrentDevice(const std::shared_ptr<i1IODevice>& device) {
+    CurrentDeviceReference() = device;
 }
 
 void i1IODevice::Close() {

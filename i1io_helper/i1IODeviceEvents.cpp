@@ -1,6 +1,6 @@
 // Device events: the instrument library reports them through a callback on any of its threads;
 // the callback only prints and queues, and a 50 ms timer on the main thread turns the queue into
-// messages, oldest first. Also the 2 s connection check and the process-wide CurrentDevice.
+// messages, oldest first.
 
 #include <deque>
 #include <mutex>
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kDrainPeriodMs = 50;
-constexpr int kConnectionCheckPeriodMs = 2000;
 
 constexpr i1IODevice::DeviceEvent kEndOfTick = 0;
 constexpr i1IODevice::DeviceEvent kPosition = 1;
@@ -50,11 +49,6 @@ EventQueue& LastEventCallback() {
     // Never destroyed: the library may still call back from its own thread while the process ends.
     static EventQueue* queue = new EventQueue;
     return *queue;
-}
-
-std::weak_ptr<i1IODevice>& CurrentDeviceReference() {
-    static std::weak_ptr<i1IODevice> reference;
-    return reference;
 }
 
 }  // namespace
@@ -116,36 +110,6 @@ void i1IODevice::HandleDeviceEvent(DeviceEvent event) {
         default:
             break;  // codes the helper does not know are dropped
     }
-}
-
-rt::Timer& i1IODevice::ConnectionCheckTimer() {
-    if (!mConnectionCheckTimer) {
-        std::weak_ptr<i1IODevice> weak = weak_from_this();
-        mConnectionCheckTimer = std::make_unique<rt::Timer>(
-            [weak] {
-                if (auto device = weak.lock()) device->ConnectionCheckHandler();
-            },
-            kConnectionCheckPeriodMs);
-    }
-    return *mConnectionCheckTimer;
-}
-
-void i1IODevice::ConnectionCheckHandler() {
-    // Without a device handle there is nothing to ask about, and after a termination signal
-    // nobody to tell.
-    if (!HandleIsSet() || rt::TerminationRequested()) return;
-    const I1ConnectionStatus status = ConnectionStatus();
-    if (status == 5 || status == 4) {
-        Announce(ClassEvent::IODeparture);
-    } else if (status == 13 || status == 12 || status == 1) {
-        Announce(ClassEvent::ProDeparture);
-    }
-}
-
-std::shared_ptr<i1IODevice> i1IODevice::CurrentDevice() { return CurrentDeviceReference().lock(); }
-
-void i1IODevice::CurrentDevice(const std::shared_ptr<i1IODevice>& device) {
-    CurrentDeviceReference() = device;
 }
 
 void i1IODevice::RaiseOpen() { Announce(ClassEvent::Open); }
