@@ -34,7 +34,7 @@ void ReadPatches(const std::string& text) {
     }
     if (!rt::Trim(text).empty() && (!ordinary || ordinary->dump() != list.dump())) std::abort();
     // The compact reader the scan uses gives the same patches, in the same order.
-    std::vector<i1io::PatchEntry> patches;
+    i1io::PatchList patches;
     try {
         patches = i1io::ReadPatches(text);
     } catch (const rt::TypeMismatchException&) {
