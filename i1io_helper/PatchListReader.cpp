@@ -1,11 +1,11 @@
 #include "i1io_helper/PatchListReader.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,28 +18,16 @@ namespace i1io {
 
 namespace {
 
-// The reader's events the handlers below ignore, with the types the reader names.
-struct IgnoringHandler {
+// The first reading: the JSON reader checks the whole text and counts the top-level members,
+// keeping nothing of them.
+class MemberCounter {
+  public:
     using number_integer_t = JSONNode::number_integer_t;
     using number_unsigned_t = JSONNode::number_unsigned_t;
     using number_float_t = JSONNode::number_float_t;
     using string_t = JSONNode::string_t;
     using binary_t = JSONNode::binary_t;
 
-    bool parse_error(std::size_t, const std::string&, const JSONNode::exception& error) {
-        error_ = error.what();
-        return false;
-    }
-    const std::string& Error() const { return error_; }
-
-  private:
-    std::string error_;
-};
-
-// The first reading: the JSON reader checks the whole text and counts the top-level members,
-// keeping nothing of them.
-class MemberCounter : public IgnoringHandler {
-  public:
     bool null() { return true; }
     bool boolean(bool) { return true; }
     bool number_integer(number_integer_t) { return true; }
@@ -56,8 +44,14 @@ class MemberCounter : public IgnoringHandler {
         return true;
     }
 
+    bool parse_error(std::size_t, const std::string&, const JSONNode::exception& error) {
+        error_ = error.what();
+        return false;
+    }
+
     bool TopIsObject() const { return topIsObject_; }
     size_t Members() const { return members_; }
+    const std::string& Error() const { return error_; }
 
   private:
     bool Open(bool isObject) {
@@ -73,65 +67,7 @@ class MemberCounter : public IgnoringHandler {
     size_t depth_ = 0;
     size_t members_ = 0;
     bool topIsObject_ = false;
-};
-
-// Of one member value, what the scan reads: whether it is an object, and the coordinates of that
-// object (the last of a repeated key); everything deeper is only counted through.
-class ValueReader : public IgnoringHandler {
-  public:
-    explicit ValueReader(PatchEntry& entry) : entry_(entry) {}
-
-    bool null() { return Scalar(std::nullopt); }
-    bool boolean(bool) { return Scalar(std::nullopt); }
-    bool number_integer(number_integer_t value) { return Scalar(static_cast<double>(value)); }
-    bool number_unsigned(number_unsigned_t value) { return Scalar(static_cast<double>(value)); }
-    bool number_float(number_float_t value, const string_t&) { return Scalar(value); }
-    bool string(string_t&) { return Scalar(std::nullopt); }
-    bool binary(binary_t&) { return Scalar(std::nullopt); }
-    bool start_object(std::size_t) { return Open(true); }
-    bool start_array(std::size_t) { return Open(false); }
-    bool end_object() { return Close(); }
-    bool end_array() { return Close(); }
-    bool key(string_t& name) {
-        if (depth_ == 1 && entry_.isObject)
-            coordinate_ = name == "X" ? Axis::X : name == "Y" ? Axis::Y : Axis::None;
-        return true;
-    }
-
-  private:
-    enum class Axis { None, X, Y };
-
-    bool Scalar(std::optional<double> number) {
-        if (depth_ == 1) Coordinate(number);
-        return true;
-    }
-    bool Open(bool isObject) {
-        if (depth_ == 0) entry_.isObject = isObject;
-        if (depth_ == 1) Coordinate(std::nullopt);
-        ++depth_;
-        return true;
-    }
-    bool Close() {
-        --depth_;
-        return true;
-    }
-    void Coordinate(std::optional<double> number) {
-        if (coordinate_ == Axis::None) return;
-        const PatchEntry::Coordinate kind =
-            number ? PatchEntry::Coordinate::Number : PatchEntry::Coordinate::NotANumber;
-        if (coordinate_ == Axis::X) {
-            entry_.xKind = kind;
-            entry_.x = number.value_or(0);
-        } else {
-            entry_.yKind = kind;
-            entry_.y = number.value_or(0);
-        }
-        coordinate_ = Axis::None;
-    }
-
-    PatchEntry& entry_;
-    size_t depth_ = 0;
-    Axis coordinate_ = Axis::None;
+    std::string error_;
 };
 
 // Steps over a text the JSON reader has accepted, so none of them checks anything.
@@ -182,6 +118,39 @@ std::string_view NameAt(std::string_view text, size_t at, std::string& decoded) 
     if (raw.find('\\') == std::string_view::npos) return raw;
     decoded = JSONNode::parse(text.substr(at, end - at)).get<std::string>();
     return decoded;
+}
+
+// A number as the JSON reader gives it: an integer is read as one and then widened (so "-0" is
+// 0), any other number as the reader's own conversion reads it.
+double NumberAt(std::string_view text, size_t at, size_t end) {
+    const std::string number(text.substr(at, end - at));
+    const double value = std::strtod(number.c_str(), nullptr);
+    return number.find_first_of(".eE") == std::string::npos ? value + 0.0 : value;
+}
+
+// Of one member value, what the scan reads: whether it is an object, and the coordinates of that
+// object (the last of a repeated key); everything deeper is stepped over.
+void ReadValue(std::string_view text, size_t at, PatchEntry& entry) {
+    entry.isObject = text[at] == '{';
+    if (!entry.isObject) return;
+    std::string decoded;
+    at = SkipBlanks(text, at + 1);
+    while (text[at] == '"') {
+        const std::string_view key = NameAt(text, at, decoded);
+        const bool isX = key == "X";
+        const bool isY = key == "Y";
+        at = SkipBlanks(text, SkipString(text, at));
+        at = SkipBlanks(text, at + 1);  // behind the colon
+        const size_t end = SkipValue(text, at);
+        if (isX || isY) {
+            const bool isNumber = text[at] == '-' || (text[at] >= '0' && text[at] <= '9');
+            (isX ? entry.xKind : entry.yKind) =
+                isNumber ? PatchEntry::Coordinate::Number : PatchEntry::Coordinate::NotANumber;
+            (isX ? entry.x : entry.y) = isNumber ? NumberAt(text, at, end) : 0;
+        }
+        at = SkipBlanks(text, end);
+        if (text[at] == ',') at = SkipBlanks(text, at + 1);
+    }
 }
 
 // The patches' places, each name once: an open-addressed table of place numbers (0 for none),
@@ -235,9 +204,7 @@ PatchEntry PatchList::operator[](size_t index) const {
     PatchEntry entry;
     std::string decoded;
     entry.id = std::string(NameAt(text_, place.name, decoded));
-    const std::string_view value = text_.substr(place.value, SkipValue(text_, place.value) - place.value);
-    ValueReader reader(entry);
-    if (!JSONNode::sax_parse(value, &reader)) throw PatchListSyntaxError(reader.Error());
+    ReadValue(text_, place.value, entry);
     return entry;
 }
 

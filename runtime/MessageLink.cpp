@@ -99,7 +99,7 @@ void MessageLink::Complete() {
 }
 
 size_t MessageLink::WaitingCost(const Message& message) {
-    static const size_t inRecord = std::string().capacity();
+    constexpr size_t inRecord = std::string().capacity();
     const size_t capacity = message.text.capacity();
     if (capacity <= inRecord) return kRecordBytes;
     // Beyond kGrownBytes the text was given all the room its bound allows at once; the room it

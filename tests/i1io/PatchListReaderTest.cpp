@@ -100,6 +100,8 @@ TEST(PatchListReader, PatchesKeepWhatTheScanReadsOfTheWholeTree) {
         // inside strings, one name written two ways, blanks everywhere and a byte-order mark.
         R"({"a\"}": {"X": "}\"{[", "Y": 2}, "\u0062": {"X": 3}, "b": {"\u0058": 4}, "c\\": {"Y": [{"X": 1}]}})",
         "\xEF\xBB\xBF \t{ \r\n\"p\" \n: \t{ \"X\" :1 , \"Y\":\n-2 } ,\"q\":true\n}\n ",
+        // Numbers as the JSON reader reads them: an integer zero has no sign.
+        R"({"a": {"X": -0, "Y": -0.0}, "b": {"X": 1e-400, "Y": 123456789012345678901234}, "c": {"X": -1.5E3, "Y": 0.1}})",
     };
     const auto describe = [](const JSONNode& value, const std::string& id) {
         try {
