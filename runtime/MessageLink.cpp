@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kGrownBytes = 1 << 20;
 // What the allocator adds to a block: its header and the rounding of its size.
 constexpr size_t kBlockOverhead = 32;
+// The longest text a string keeps in itself, without a block of its own.
+const size_t kTextInRecord = std::string().capacity();
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -99,9 +101,8 @@ void MessageLink::Complete() {
 }
 
 size_t MessageLink::WaitingCost(const Message& message) {
-    constexpr size_t inRecord = std::string().capacity();
     const size_t capacity = message.text.capacity();
-    if (capacity <= inRecord) return kRecordBytes;
+    if (capacity <= kTextInRecord) return kRecordBytes;
     // Beyond kGrownBytes the text was given all the room its bound allows at once; the room it
     // never wrote to costs nothing. Below that its whole block counts, room left by growing too.
     const size_t block = capacity > kGrownBytes ? message.text.size() : capacity;

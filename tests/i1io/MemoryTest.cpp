@@ -275,13 +275,15 @@ TEST(Memory, FloodsOfEmptyAndOneLetterLinesWaitWithinTheReadAheadBound) {
 }
 
 // A line behind a flood of empty (or blank) lines is reached at once: an empty line runs no
-// command and so waits no event step. (Each cost 10 ms, so a million held the helper for hours.)
+// command and so waits no event step. (Each cost 10 ms, so these 100,000 held the helper for 17
+// minutes, and a million for hours.)
 TEST(Memory, ALineBehindAFloodOfEmptyLinesIsAnsweredAtOnce) {
-    for (const char* line : {"\n", " \t\r\n"}) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(line)));
+    constexpr size_t kLines = 100000;
+    for (const std::string line : {"\n", " \t\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(line));
         HelperSession session;
         session.StartConnected();
-        e2e::SendInPieces(session.host, Repeated(line, size_t{1} << 20));
+        e2e::SendInPieces(session.host, Repeated(line, kLines * line.size()));
         session.host.SendRaw("Ack\n");
         const auto messages = session.host.MessagesUntil("Ack", 60s);
         ASSERT_TRUE(messages);
