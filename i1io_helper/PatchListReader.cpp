@@ -1,8 +1,12 @@
 #include "i1io_helper/PatchListReader.h"
 
-#include <optional>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,9 +18,9 @@ namespace i1io {
 
 namespace {
 
-// Keeps, of the reader's events, the member names of the top-level object and the coordinates
-// of each member's object; everything deeper is only counted through.
-class PatchCollector {
+// The first reading: the JSON reader checks the whole text and counts the top-level members,
+// keeping nothing of them.
+class MemberCounter {
   public:
     using number_integer_t = JSONNode::number_integer_t;
     using number_unsigned_t = JSONNode::number_unsigned_t;
@@ -24,31 +28,19 @@ class PatchCollector {
     using string_t = JSONNode::string_t;
     using binary_t = JSONNode::binary_t;
 
-    bool null() { return Scalar(std::nullopt); }
-    bool boolean(bool) { return Scalar(std::nullopt); }
-    bool number_integer(number_integer_t value) { return Scalar(static_cast<double>(value)); }
-    bool number_unsigned(number_unsigned_t value) { return Scalar(static_cast<double>(value)); }
-    bool number_float(number_float_t value, const string_t&) { return Scalar(value); }
-    bool string(string_t&) { return Scalar(std::nullopt); }
-    bool binary(binary_t&) { return Scalar(std::nullopt); }
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
+    bool binary(binary_t&) { return true; }
     bool start_object(std::size_t) { return Open(true); }
     bool start_array(std::size_t) { return Open(false); }
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
-
-    bool key(string_t& name) {
-        if (depth_ == 1) {
-            auto [place, added] = places_.try_emplace(name, entries_.size());
-            if (added) {
-                entries_.push_back(PatchEntry{std::move(name)});
-            } else {
-                // The last value of a repeated name counts, in the place of its first.
-                entries_[place->second] = PatchEntry{entries_[place->second].id};
-            }
-            current_ = &entries_[place->second];
-        } else if (depth_ == 2 && current_ != nullptr && current_->isObject) {
-            coordinate_ = name == "X" ? Axis::X : name == "Y" ? Axis::Y : Axis::None;
-        }
+    bool key(string_t&) {
+        if (depth_ == 1) ++members_;
         return true;
     }
 
@@ -57,22 +49,13 @@ class PatchCollector {
         return false;
     }
 
-    std::vector<PatchEntry> Take() { return std::move(entries_); }
     bool TopIsObject() const { return topIsObject_; }
+    size_t Members() const { return members_; }
     const std::string& Error() const { return error_; }
 
   private:
-    enum class Axis { None, X, Y };
-
-    // A value that is not a container, at the current depth.
-    bool Scalar(std::optional<double> number) {
-        if (depth_ == 2) Coordinate(number);
-        return true;
-    }
     bool Open(bool isObject) {
         if (depth_ == 0) topIsObject_ = isObject;
-        if (depth_ == 1 && current_ != nullptr) current_->isObject = isObject;
-        if (depth_ == 2) Coordinate(std::nullopt);
         ++depth_;
         return true;
     }
@@ -80,27 +63,126 @@ class PatchCollector {
         --depth_;
         return true;
     }
-    void Coordinate(std::optional<double> number) {
-        if (current_ == nullptr || !current_->isObject || coordinate_ == Axis::None) return;
-        const PatchEntry::Coordinate kind =
-            number ? PatchEntry::Coordinate::Number : PatchEntry::Coordinate::NotANumber;
-        if (coordinate_ == Axis::X) {
-            current_->xKind = kind;
-            current_->x = number.value_or(0);
-        } else {
-            current_->yKind = kind;
-            current_->y = number.value_or(0);
+
+    size_t depth_ = 0;
+    size_t members_ = 0;
+    bool topIsObject_ = false;
+    std::string error_;
+};
+
+// Steps over a text the JSON reader has accepted, so none of them checks anything.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+size_t SkipBlanks(std::string_view text, size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    return at;
+}
+
+// From the opening quote of a string to just behind its closing one.
+size_t SkipString(std::string_view text, size_t at) {
+    for (++at;; ++at) {
+        if (text[at] == '\\') {
+            ++at;
+        } else if (text[at] == '"') {
+            return at + 1;
         }
-        coordinate_ = Axis::None;
+    }
+}
+
+// From the first byte of a value to just behind it; nested values without a deep call stack.
+size_t SkipValue(std::string_view text, size_t at) {
+    if (text[at] == '"') return SkipString(text, at);
+    if (text[at] != '{' && text[at] != '[') {
+        while (at < text.size() && std::strchr(",}] \t\n\r", text[at]) == nullptr) ++at;
+        return at;
+    }
+    size_t depth = 0;
+    do {
+        const char c = text[at];
+        if (c == '"') {
+            at = SkipString(text, at);
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') --depth;
+        ++at;
+    } while (depth > 0);
+    return at;
+}
+
+// A name as the reader gives it: the bytes between the quotes, unless an escape stands there.
+std::string_view NameAt(std::string_view text, size_t at, std::string& decoded) {
+    const size_t end = SkipString(text, at);
+    const std::string_view raw = text.substr(at + 1, end - at - 2);
+    if (raw.find('\\') == std::string_view::npos) return raw;
+    decoded = JSONNode::parse(text.substr(at, end - at)).get<std::string>();
+    return decoded;
+}
+
+// A number as the JSON reader gives it: an integer is read as one and then widened (so "-0" is
+// 0), any other number as the reader's own conversion reads it.
+double NumberAt(std::string_view text, size_t at, size_t end) {
+    const std::string number(text.substr(at, end - at));
+    const double value = std::strtod(number.c_str(), nullptr);
+    return number.find_first_of(".eE") == std::string::npos ? value + 0.0 : value;
+}
+
+// Of one member value, what the scan reads: whether it is an object, and the coordinates of that
+// object (the last of a repeated key); everything deeper is stepped over.
+void ReadValue(std::string_view text, size_t at, PatchEntry& entry) {
+    entry.isObject = text[at] == '{';
+    if (!entry.isObject) return;
+    std::string decoded;
+    at = SkipBlanks(text, at + 1);
+    while (text[at] == '"') {
+        const std::string_view key = NameAt(text, at, decoded);
+        const bool isX = key == "X";
+        const bool isY = key == "Y";
+        at = SkipBlanks(text, SkipString(text, at));
+        at = SkipBlanks(text, at + 1);  // behind the colon
+        const size_t end = SkipValue(text, at);
+        if (isX || isY) {
+            const bool isNumber = text[at] == '-' || (text[at] >= '0' && text[at] <= '9');
+            (isX ? entry.xKind : entry.yKind) =
+                isNumber ? PatchEntry::Coordinate::Number : PatchEntry::Coordinate::NotANumber;
+            (isX ? entry.x : entry.y) = isNumber ? NumberAt(text, at, end) : 0;
+        }
+        at = SkipBlanks(text, end);
+        if (text[at] == ',') at = SkipBlanks(text, at + 1);
+    }
+}
+
+// The patches' places, each name once: an open-addressed table of place numbers (0 for none),
+// made once at its final size, as the number of members is known before.
+template <typename Places>
+class NameTable {
+  public:
+    NameTable(std::string_view text, Places& places, size_t members)
+        : text_(text),
+          places_(places),
+          mask_(std::bit_ceil(members + members / 3 + 1) - 1),
+          slots_(std::make_unique<uint32_t[]>(mask_ + 1)) {}
+
+    // The number of the place of the name; a new name's place is added with its value's.
+    size_t Find(std::string_view name, size_t nameAt, size_t valueAt) {
+        std::string decoded;
+        for (size_t slot = std::hash<std::string_view>{}(name)&mask_;; slot = (slot + 1) & mask_) {
+            if (slots_[slot] == 0) {
+                places_.push_back({static_cast<uint32_t>(nameAt), static_cast<uint32_t>(valueAt)});
+                slots_[slot] = static_cast<uint32_t>(places_.size());
+                return places_.size() - 1;
+            }
+            const size_t place = slots_[slot] - 1;
+            if (NameAt(text_, places_[place].name, decoded) == name) return place;
+        }
     }
 
-    int depth_ = 0;
-    bool topIsObject_ = false;
-    std::vector<PatchEntry> entries_;
-    std::unordered_map<std::string, size_t> places_;
-    PatchEntry* current_ = nullptr;  // the member whose value is being read
-    Axis coordinate_ = Axis::None;
-    std::string error_;
+  private:
+    std::string_view text_;
+    Places& places_;
+    size_t mask_;
+    std::unique_ptr<uint32_t[]> slots_;
 };
 
 }  // namespace
@@ -117,12 +199,44 @@ JSONNode PatchEntry::Value() const {
     return value;
 }
 
-std::vector<PatchEntry> ReadPatches(std::string_view text) {
-    if (rt::Trim(text).empty()) return {};
-    PatchCollector collector;
-    if (!JSONNode::sax_parse(text, &collector)) throw PatchListSyntaxError(collector.Error());
-    if (!collector.TopIsObject()) throw rt::TypeMismatchException("The patch list is not a JSON object");
-    return collector.Take();
+PatchEntry PatchList::operator[](size_t index) const {
+    const Place& place = places_.at(index);
+    PatchEntry entry;
+    std::string decoded;
+    entry.id = std::string(NameAt(text_, place.name, decoded));
+    ReadValue(text_, place.value, entry);
+    return entry;
+}
+
+PatchList ReadPatches(std::string_view text) {
+    PatchList list;
+    if (rt::Trim(text).empty()) return list;
+    // Places are kept in 32 bits: a list from the link, bounded at 16 MiB, never needs more.
+    if (text.size() >= std::numeric_limits<uint32_t>::max())
+        throw PatchListSyntaxError("The patch list is 4 GiB or longer");
+    MemberCounter counter;
+    if (!JSONNode::sax_parse(text, &counter)) throw PatchListSyntaxError(counter.Error());
+    if (!counter.TopIsObject()) throw rt::TypeMismatchException("The patch list is not a JSON object");
+
+    // The second reading steps over the members of the accepted text, noting where each stands.
+    list.text_ = text;
+    list.places_.reserve(counter.Members());
+    NameTable table(text, list.places_, counter.Members());
+    size_t at = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    at = SkipBlanks(text, SkipBlanks(text, at) + 1);  // behind the opening brace
+    std::string decoded;
+    while (text[at] == '"') {
+        const size_t nameAt = at;
+        const std::string_view name = NameAt(text, nameAt, decoded);
+        at = SkipBlanks(text, SkipString(text, at));
+        at = SkipBlanks(text, at + 1);  // behind the colon
+        // A repeated name keeps its first place and takes its last value.
+        const size_t place = table.Find(name, nameAt, at);
+        list.places_[place].value = static_cast<uint32_t>(at);
+        at = SkipBlanks(text, SkipValue(text, at));
+        if (text[at] == ',') at = SkipBlanks(text, at + 1);
+    }
+    return list;
 }
 
 }  // namespace i1io

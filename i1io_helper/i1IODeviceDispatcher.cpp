@@ -37,6 +37,9 @@ int64_t ChartSize(const std::string& argument) {
 }  // namespace
 
 void i1IODevice::ProcessCommand(std::string line) {
+    // An empty line runs no command, so it does not wait its turn either: the lines behind a
+    // flood of them are reached at once, not 10 ms a line later.
+    if (line.empty()) return;
     // Only a command word and two arguments count, cut by the one cutter of peer text as views of
     // the line. The line then becomes the first argument in place, as that can be a whole patch
     // list.

@@ -66,9 +66,9 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
     WritetoLog("i1IOHelper starting Scan RZT with Patchstring:");
     WritetoLog(text);
     if (!PrepareTableForMeasurement()) return {};
-    // Of each patch only what the scan reads is kept: a long list would cost many times its
-    // text as a whole tree. A top level that is no object goes to the failure path.
-    std::vector<i1io::PatchEntry> list;
+    // Of each patch only where it stands in the text is kept: a long list would cost many times
+    // its text as a whole tree. A top level that is no object goes to the failure path.
+    i1io::PatchList list;
     try {
         if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
         list = i1io::ReadPatches(text);

@@ -11,6 +11,10 @@ namespace {
 
 // A message that outgrows this gets at once all the room its bound allows.
 constexpr size_t kGrownBytes = 1 << 20;
+// What the allocator adds to a block: its header and the rounding of its size.
+constexpr size_t kBlockOverhead = 32;
+// The longest text a string keeps in itself, without a block of its own.
+const size_t kTextInRecord = std::string().capacity();
 
 }  // namespace
 
@@ -46,7 +50,7 @@ void MessageLink::Receive(std::string_view bytes) {
             Message& message = waiting_.emplace_back();
             message.text.assign(bytes.substr(0, found));
             message.size = found;
-            waitingBytes_ += found;
+            waitingCost_ += WaitingCost(message);
         } else {
             Keep(bytes.substr(0, found));
             Complete();
@@ -88,9 +92,18 @@ void MessageLink::Complete() {
     } else {
         message.size = partial_.size();
         message.text.swap(partial_);
-        waitingBytes_ += message.size;
     }
+    waitingCost_ += WaitingCost(message);
     waiting_.push_back(std::move(message));
+}
+
+size_t MessageLink::WaitingCost(const Message& message) {
+    const size_t capacity = message.text.capacity();
+    if (capacity <= kTextInRecord) return kRecordBytes;
+    // Beyond kGrownBytes the text was given all the room its bound allows at once; the room it
+    // never wrote to costs nothing. Below that its whole block counts, room left by growing too.
+    const size_t block = capacity > kGrownBytes ? message.text.size() : capacity;
+    return kRecordBytes + block + kBlockOverhead;
 }
 
 bool MessageLink::Full(size_t alsoWaiting) const {
@@ -104,7 +117,7 @@ std::optional<MessageLink::Message> MessageLink::Next() {
     std::optional<Message> message(std::move(waiting_.front()));
     waiting_.pop_front();
     ++firstSerial_;
-    if (!message->dropped) waitingBytes_ -= message->text.size();
+    waitingCost_ -= WaitingCost(*message);
     if (stopped_) {
         stopped_ = false;
         if (onRoom_) onRoom_();

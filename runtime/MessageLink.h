@@ -54,8 +54,9 @@ class MessageLink {
     // Takes the first complete message, or a dropped one; none while nothing complete waits.
     std::optional<Message> Next();
     bool HasWaiting() const { return !waiting_.empty(); }
-    // Bytes held of the complete messages waiting and of the message still arriving.
-    size_t HeldBytes() const { return waitingBytes_ + partial_.size(); }
+    // What the link holds in memory: what the complete messages waiting cost (see WaitingCost)
+    // and the bytes of the message still arriving.
+    size_t HeldBytes() const { return waitingCost_ + partial_.size(); }
     // What the link holds, with `alsoWaiting` bytes that share its budget (those waiting to be
     // sent on the same link), has reached the read-ahead bound while a complete message waits:
     // take in nothing more until one is taken. With nothing complete waiting the link is never
@@ -66,6 +67,13 @@ class MessageLink {
     void OnRoom(std::function<void()> room) { onRoom_ = std::move(room); }
     // Bytes held of the message still arriving (those of a message being dropped not counted).
     size_t PartialBytes() const { return partial_.size(); }
+
+    // What one complete message costs while it waits, and so what it counts against the
+    // read-ahead bound: its record (its share of the queue's blocks included), and the block of
+    // its text when the text does not fit in the record. An empty message is never free, so a
+    // flood of them fills the bound as any other messages do.
+    static constexpr size_t kRecordBytes = sizeof(Message) + 16;
+    static size_t WaitingCost(const Message& message);
 
     // Look-ahead. A cursor names a position in the sequence of received messages; LookAhead shows
     // `look` the text of every complete message from the cursor's position on that still waits, in
@@ -118,7 +126,7 @@ class MessageLink {
     size_t maxWaiting_;
     std::function<void()> onRoom_;
     std::deque<Message> waiting_;
-    size_t waitingBytes_ = 0;   // text bytes of the complete messages waiting
+    size_t waitingCost_ = 0;    // what the complete messages waiting cost (WaitingCost)
     uint64_t firstSerial_ = 0;  // cursor position of waiting_.front()
     // The message still arriving; of one being dropped only the last bytes, where an end may begin.
     std::string partial_;

@@ -50,7 +50,8 @@ void DecodePatchList(benchmark::State& state) {
     const std::string argument = PatchListArgument(state.range(0));
     for (auto _ : state) {
         double sum = 0;
-        for (const i1io::PatchEntry& entry : i1io::ReadPatches(*rt::Base64Decode(argument))) {
+        const std::string text = *rt::Base64Decode(argument);
+        for (const i1io::PatchEntry& entry : i1io::ReadPatches(text)) {
             const RZTPatch patch(entry.Value(), entry.id);
             sum += patch.Point().X;
         }

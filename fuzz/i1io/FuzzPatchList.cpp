@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -34,7 +35,7 @@ void ReadPatches(const std::string& text) {
     }
     if (!rt::Trim(text).empty() && (!ordinary || ordinary->dump() != list.dump())) std::abort();
     // The compact reader the scan uses gives the same patches, in the same order.
-    std::vector<i1io::PatchEntry> patches;
+    i1io::PatchList patches;
     try {
         patches = i1io::ReadPatches(text);
     } catch (const rt::TypeMismatchException&) {
@@ -42,11 +43,30 @@ void ReadPatches(const std::string& text) {
         return;
     }
     if (!list.is_object() || patches.size() != list.size()) std::abort();
+    // Each patch's coordinates as the scan reads them, to the bit, or the refusal: the same from
+    // the compact reader as from the tree.
+    const auto coordinates = [](JSONNode value, const std::string& id) -> std::string {
+        try {
+            const RZTPatch patch(std::move(value), id);
+            std::string text;
+            for (const bool isX : {true, false}) {
+                try {
+                    char exact[64];
+                    std::snprintf(exact, sizeof exact, "%a ", isX ? patch.X() : patch.Y());
+                    text += exact;
+                } catch (const rt::RuntimeException&) {
+                    text += "not a number ";
+                }
+            }
+            return text;
+        } catch (const rt::RuntimeException&) {
+            return "not an object";
+        }
+    };
     size_t index = 0;
-    for (const auto& [id, value] : list.items()) {
-        if (patches[index++].id != id) std::abort();
-    }
     for (auto& [id, value] : list.items()) {
+        const i1io::PatchEntry entry = patches[index++];
+        if (entry.id != id || coordinates(entry.Value(), id) != coordinates(value, id)) std::abort();
         try {
             const RZTPatch patch(std::move(value), id);
             volatile float x = patch.Point().X;

@@ -1,13 +1,19 @@
 // What the main application sends cannot blow the helper's memory up, whatever the shape of a
-// message at the bound and also when the main application stops reading: the helper's own
-// high-water mark stays within twice the message and its replies and 32 MiB (the link's own
-// bounds included, also when they are full), and what it holds afterwards comes back near what it
-// held before.
+// message at the bound, also when the main application stops reading or floods the link with
+// empty messages: the helper's own high-water mark stays within twice the message and its
+// replies and 32 MiB (the link's own bounds included, also when they are full), and what it holds
+// afterwards comes back near what it held before.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runtime/MessageLink.h"
@@ -177,6 +183,52 @@ TEST(Memory, WhatWaitsForAPeerThatDoesNotReadIsBounded) {
     e2e::ExpectWholeInOrderAndBounded(*received, expected, {oneExchange, peak, before, after});
     ASSERT_TRUE(peer.Send("Quit"));
     EXPECT_EQ(host.Helper().WaitForExit(kLongWait), std::optional<int>(0)) << host.Helper().Stderr();
+}
+
+// Writes all of `bytes` to the host's end of the socket, waiting as long as the helper takes them
+// up to the timeout; false once the helper has gone or the timeout has passed.
+bool WriteAll(int fd, std::string_view bytes, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<size_t>(sent));
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return bytes.empty();
+}
+
+// A flood of empty messages waits within the read-ahead bound: each waiting message counts what it
+// costs to keep, its record, not only its text. (When they counted their text only, 128 MiB of
+// bare terminators took the helper to 260 MiB.) A thread writes the flood and a marker as fast as
+// the socket takes them, so the helper reads on until its bound is full before it takes them.
+// (A flood of one-letter messages fills the bound the same way, but each of them is answered
+// twice: it would take a minute.)
+TEST(Memory, AFloodOfEmptyMessagesWaitsWithinTheReadAheadBound) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    const std::string end(rt::kMessageTerminator);
+    const std::string flood = Repeated(end, size_t{16} << 20) + "Marker" + end;
+    HelperRun run;
+    run.Connect();
+    run.Exchange("GetSampleCount");
+    const long before = Resident(run.host);
+    bool written = false;
+    std::thread writer([&, fd = run.host.InputFd()] { written = WriteAll(fd, flood, kLongWait); });
+    const auto replies = run.host.MessagesUntil("Log eXact helper unknown command Marker", kLongWait);
+    writer.join();
+    EXPECT_TRUE(written);
+    ASSERT_TRUE(replies.has_value());
+    EXPECT_EQ(*replies, (Messages{"Log received Command Marker", "Log eXact helper unknown command Marker"}));
+    const long peak = Peak(run.host);
+    std::printf("[ figures  ] peak %ld KiB, resident %ld KiB before\n", peak, before);
+    EXPECT_LT(peak - before, 32 * kMiB) << "peak " << peak << " KiB";
+    run.Quit();
 }
 
 }  // namespace

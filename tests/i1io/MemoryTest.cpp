@@ -1,12 +1,17 @@
-// What the peer sends cannot blow the helper's memory up: a line at the bound, a long patch list
-// and lines sent faster than they run each stay within a small multiple of their own size, read
-// from the helper's own high-water mark.
+// What the peer sends cannot blow the helper's memory up: a line at the bound, a long patch list,
+// lines sent faster than they run and floods of empty or tiny lines each stay within a small
+// multiple of their own size, read from the helper's own high-water mark.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "runtime/MessageLink.h"
 #include "runtime/Text.h"
 #include "tests/i1io/MeasurementSession.h"
 #include "tests/support/E2E.h"
@@ -192,6 +197,128 @@ TEST(Memory, EveryShapeOfALineStaysWithinTwiceItselfAndIsGivenBack) {
         EXPECT_LT(Resident(session) - before, 16 * kMiB) << "resident " << Resident(session) << " KiB";
         QuitSession(session);
     }
+}
+
+// A chart scan that runs for a while: each row takes 20 ms, and nothing is dispatched meanwhile.
+void StartLongChart(HelperSession& session) {
+    StartAndConnect(
+        session, QuickTable({}, R"("delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 20})"));
+    Prepare(session, {"RequiresM0 True", "Rows 1000", "Columns 4", "TopLeft 10 20", "BottomLeft 10 200",
+                      "BottomRight 300 200", "PatchWidth 6", "PatchHeight 4"});
+}
+
+// Sends as much of `flood` as the socket takes without waiting, and again each time a row has
+// begun: each row first takes in what has arrived. Rows that have begun without making room for
+// one more byte have found the helper's read-ahead full; three in a row, so that a row whose
+// beginning was read together with an earlier one's does not count. How many bytes the helper
+// took; the whole flood when it was never full.
+size_t FillWhileRowsRun(HelperSession& session, std::string_view flood) {
+    const int fd = session.host.InputFd();
+    size_t sent = 0;
+    const auto sendWhileTaken = [&] {
+        const size_t before = sent;
+        while (sent < flood.size()) {
+            const ssize_t n =
+                ::send(fd, flood.data() + sent, flood.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;
+            }
+        }
+        return sent - before;
+    };
+    sendWhileTaken();
+    for (int fullRows = 0; sent < flood.size() && fullRows < 3;) {
+        if (!session.host.MessagesUntil("BeginRow", 10s)) {
+            ADD_FAILURE() << "the chart ended before the flood was read";
+            break;
+        }
+        fullRows = sendWhileTaken() == 0 ? fullRows + 1 : 0;
+    }
+    return sent;
+}
+
+// A flood of empty or one-letter lines waits within the read-ahead bound: each line counts what
+// it costs to keep, not only its text. (When they counted their text only, 16 MiB of line feeds
+// took the helper to 806 MiB and 16 MiB of "a" lines to 403 MiB.) The lines wait while a chart
+// runs; the helper is then stopped, as behind so many lines it would take hours to reach another.
+TEST(Memory, FloodsOfEmptyAndOneLetterLinesWaitWithinTheReadAheadBound) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    const size_t size = size_t{16} << 20;
+    const struct {
+        const char* name;
+        std::string flood;
+    } cases[] = {
+        {"line feeds", std::string(size, '\n')},
+        {"one-letter lines", Repeated("a\n", size)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperSession session;
+        StartLongChart(session);
+        const long before = Resident(session);
+        session.host.Send("ScanChart True");
+        ASSERT_TRUE(session.host.MessagesUntil("BeginRow 0", 10s));
+        const size_t taken = FillWhileRowsRun(session, c.flood);
+        EXPECT_LT(taken, c.flood.size()) << "the whole flood was taken in";
+        const long peak = Peak(session);
+        std::printf("[ figures  ] %s: %zu KiB taken in, peak %ld KiB, resident %ld KiB before\n", c.name,
+                    taken / 1024, peak, before);
+        EXPECT_LT(peak - before, 32 * kMiB) << "peak " << peak << " KiB";
+        session.host.Helper().Signal(SIGKILL);
+        session.host.Helper().WaitForExit(5s);
+    }
+}
+
+// A line behind a flood of empty (or blank) lines is reached at once: an empty line runs no
+// command and so waits no event step. (Each cost 10 ms, so these 100,000 held the helper for 17
+// minutes, and a million for hours.)
+TEST(Memory, ALineBehindAFloodOfEmptyLinesIsAnsweredAtOnce) {
+    constexpr size_t kLines = 100000;
+    for (const std::string line : {"\n", " \t\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(line));
+        HelperSession session;
+        session.StartConnected();
+        e2e::SendInPieces(session.host, Repeated(line, kLines * line.size()));
+        session.host.SendRaw("Ack\n");
+        const auto messages = session.host.MessagesUntil("Ack", 60s);
+        ASSERT_TRUE(messages);
+        EXPECT_EQ(*messages, Lines{"Ack"});
+        session.host.Send("Quit");
+        EXPECT_EQ(session.Exit(), 0);
+    }
+}
+
+// A patch list of a million tiny members, each a name and a 0, stays within twice the command
+// and its echo and 32 MiB: the reader keeps a few bytes a member. (A record per member peaked at
+// 203 MiB.) The first member is no patch, so the list ends there.
+TEST(Memory, APatchListOfTinyMembersStaysWithinTwiceItselfAndItsEcho) {
+    if (e2e::kAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
+    // As long as the command can be, in Base64.
+    const size_t textBytes = (rt::MessageLink::kMaxMessageBytes - 64) / 4 * 3;
+    std::string patches = "{";
+    for (size_t i = 0; patches.size() + 16 < textBytes; ++i) patches += "\"" + std::to_string(i) + "\":0,";
+    patches.back() = '}';
+    const std::string command = ScanRZT(patches);
+    HelperSession session;
+    StartAndConnect(session, QuickTable());
+    Prepare(session, {"RequiresM0 True"});
+    const long before = Resident(session);
+    session.host.Send(command);
+    const auto messages = session.host.MessagesUntil("ScanComplete", 60s);
+    ASSERT_TRUE(messages);
+    EXPECT_EQ(messages->back(), "ScanComplete False False");
+    const long peak = Peak(session);
+    const long bound = 2 * static_cast<long>((command.size() + patches.size()) / 1024) + 32 * kMiB;
+    std::printf("[ figures  ] %zu bytes of command: peak %ld KiB, resident %ld KiB before\n", command.size(),
+                peak, before);
+    EXPECT_LT(peak - before, bound) << "peak " << peak << " KiB";
+    QuitSession(session);
 }
 
 }  // namespace

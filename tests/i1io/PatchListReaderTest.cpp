@@ -53,9 +53,9 @@ TEST(PatchListReader, ManyMembersKeepTheirOrderAndTheLastValueOfARepeatedName) {
     std::vector<std::string> ids;
     for (const auto& [id, value] : list.items()) ids.push_back(id);
     EXPECT_EQ(PatchIds(text), ids);
-    const std::vector<i1io::PatchEntry> patches = i1io::ReadPatches(text);
-    EXPECT_EQ(patches.front().x, 100);
-    EXPECT_EQ(patches.back().x, 39);
+    const i1io::PatchList patches = i1io::ReadPatches(text);
+    EXPECT_EQ(patches[0].x, 100);
+    EXPECT_EQ(patches[patches.size() - 1].x, 39);
 }
 
 TEST(PatchListReader, BlankTextIsTheEmptyObject) {
@@ -96,6 +96,12 @@ TEST(PatchListReader, PatchesKeepWhatTheScanReadsOfTheWholeTree) {
         R"({"p": {"X": "10", "Y": {"k": [1]}}, "q": {"X": true, "Y": 12345678901234567890}})",
         R"({"far": {"X": 1e39, "Y": -20}})",
         "{}",
+        // Names and texts the reader has to step over exactly: escapes, a quote and brackets
+        // inside strings, one name written two ways, blanks everywhere and a byte-order mark.
+        R"({"a\"}": {"X": "}\"{[", "Y": 2}, "\u0062": {"X": 3}, "b": {"\u0058": 4}, "c\\": {"Y": [{"X": 1}]}})",
+        "\xEF\xBB\xBF \t{ \r\n\"p\" \n: \t{ \"X\" :1 , \"Y\":\n-2 } ,\"q\":true\n}\n ",
+        // Numbers as the JSON reader reads them: an integer zero has no sign.
+        R"({"a": {"X": -0, "Y": -0.0}, "b": {"X": 1e-400, "Y": 123456789012345678901234}, "c": {"X": -1.5E3, "Y": 0.1}})",
     };
     const auto describe = [](const JSONNode& value, const std::string& id) {
         try {

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "TestSupport.h"
 #include "runtime/MessageLink.h"
 
 namespace {
 
 using rt::Framing;
 using rt::MessageLink;
+using rt::test::Repeated;
 
 // What the receiving side takes out of the pieces, in order: a message's text, or "dropped <n>".
 std::vector<std::string> Taken(MessageLink& link, const std::vector<std::string>& pieces) {
@@ -166,26 +169,72 @@ TEST(MessageLink, ReceivedTextIsCleanedForTheDispatcher) {
 // budget counted, but only while a complete message waits: a message arriving alone never fills
 // it, so it can always complete. Taking a message after the link said it was full says so once.
 TEST(MessageLink, ReadAheadIsFullAtTheBoundOnlyWhileAMessageWaits) {
-    MessageLink link(Framing::Line, 100, 10);
+    const size_t record = MessageLink::kRecordBytes;
+    MessageLink link(Framing::Line, 100, record + 10);
     int rooms = 0;
     link.OnRoom([&rooms] { ++rooms; });
     link.Receive("0123456789abc");
     EXPECT_FALSE(link.Full());
-    EXPECT_FALSE(link.Full(50));
+    EXPECT_FALSE(link.Full(50 + record));
     link.Receive("\nab");
-    EXPECT_TRUE(link.Full());
-    EXPECT_EQ(link.HeldBytes(), 15u);
+    EXPECT_EQ(link.HeldBytes(), record + 2);
+    EXPECT_FALSE(link.Full(7));
+    EXPECT_TRUE(link.Full(8));
     EXPECT_EQ(link.Next()->text, "0123456789abc");
     EXPECT_EQ(rooms, 1);
     link.Receive("c\nd");
-    EXPECT_FALSE(link.Full(5));
-    EXPECT_TRUE(link.Full(6));
+    EXPECT_FALSE(link.Full(8));
+    EXPECT_TRUE(link.Full(9));
     EXPECT_EQ(link.Next()->text, "abc");
     EXPECT_EQ(rooms, 2);
     EXPECT_FALSE(link.Next());
     link.Receive("\n");
     EXPECT_EQ(link.Next()->text, "d");
     EXPECT_EQ(rooms, 2);
+}
+
+// A waiting message counts what it costs in memory: its record, also when it is empty, and the
+// block of a text too long for the record; a long text its bytes, not the room reserved for it.
+// Taking every message gives all of it back.
+TEST(MessageLink, AWaitingMessageCountsItsRecordAndItsText) {
+    const size_t record = MessageLink::kRecordBytes;
+    const std::string longText(3 << 20, 'x');
+    struct Case {
+        const char* name;
+        Framing framing;
+        std::vector<std::string> pieces;
+        size_t least;
+        size_t most;
+    };
+    std::vector<std::string> longPieces;
+    for (size_t at = 0; at < longText.size(); at += 64 * 1024)
+        longPieces.push_back(longText.substr(at, 64 * 1024));
+    longPieces.push_back("\n");
+    const Case cases[] = {
+        {"line feeds", Framing::Line, {std::string(1000, '\n')}, 1000 * record, 1000 * record},
+        {"one-letter lines", Framing::Line, {Repeated("a\n", 1000)}, 1000 * record, 1000 * record},
+        {"bare terminators",
+         Framing::Terminator,
+         {Repeated(rt::kMessageTerminator, 1000)},
+         1000 * record,
+         1000 * record},
+        {"a text beyond the record",
+         Framing::Line,
+         {std::string(100, 'x') + "\n"},
+         record + 101,
+         record + 164},
+        {"a long text in pieces", Framing::Line, longPieces, record + longText.size(),
+         record + longText.size() + 64},
+    };
+    for (const Case& c : cases) {
+        MessageLink link(c.framing);
+        for (const std::string& piece : c.pieces) link.Receive(piece);
+        EXPECT_GE(link.HeldBytes(), c.least) << c.name;
+        EXPECT_LE(link.HeldBytes(), c.most) << c.name;
+        while (link.Next()) {
+        }
+        EXPECT_EQ(link.HeldBytes(), 0u) << c.name;
+    }
 }
 
 // A long message leaves whole in its own buffer, and the bytes behind it stay.

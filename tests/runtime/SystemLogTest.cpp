@@ -109,11 +109,7 @@ struct SinkEntries {
     ~SinkEntries() { rt::SetSystemLogSink({}); }
 };
 
-std::string Repeated(std::string_view piece, size_t times) {
-    std::string text;
-    for (size_t i = 0; i < times; ++i) text += piece;
-    return text;
-}
+using rt::test::Repeated;
 
 // A NUL inside the text must not end the entry, on the way through syslog(3) as well.
 TEST(SystemLogTest, EntriesReachSyslogShownWhole) {

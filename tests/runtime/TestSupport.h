@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "runtime/EventLoop.h"
@@ -16,6 +17,13 @@
 namespace rt::test {
 
 using Clock = std::chrono::steady_clock;
+
+// `piece` `times` times over.
+inline std::string Repeated(std::string_view piece, size_t times) {
+    std::string text;
+    for (size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
 
 inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
