@@ -2,7 +2,6 @@
 
 #include <hidapi.h>
 
-#include <chrono>
 #include <exception>
 
 #include "barcode_helper/ReaderLoop.h"
@@ -16,10 +15,6 @@ constexpr double kPassPauseSeconds = 0.5;
 constexpr double kInputPauseSeconds = 0.2;
 constexpr int64_t kStatusHidNotStarted = -1;
 constexpr int64_t kStatusFailed = 1;
-// How long the way out waits on standard output at most: a main application that has let the
-// pipe fill for so long is gone, and a line it would not read is not worth keeping the reader
-// open or the helper running.
-constexpr std::chrono::milliseconds kOutputBoundOnTheWayOut{1000};
 
 }  // namespace
 
@@ -27,7 +22,7 @@ App::App() : rt::Application(SENVOLA_BUILD_STAGE), mSignals([this] { EndSoon(); 
 
 void App::EndSoon() {
     quitapp = true;
-    rt::LimitOutputWait(kOutputBoundOnTheWayOut);
+    rt::LimitOutputWait(rt::kWayOutWait);
 }
 
 int64_t App::Event_Run(const std::vector<std::string>&) {
@@ -57,7 +52,7 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
         quitapp = true;
     }
     // However the loop ended, what is left to print waits for its reader only so long.
-    rt::LimitOutputWait(kOutputBoundOnTheWayOut);
+    rt::LimitOutputWait(rt::kWayOutWait);
     reader.Release();
     if (hid_exit() != 0) {
         rt::StdOutLine("Error Failed to shutdown HID API");

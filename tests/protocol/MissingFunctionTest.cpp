@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "runtime/Text.h"
 #include "tests/i1io/MeasurementSession.h"
 #include "tests/support/E2E.h"
+#include "tests/support/SourceFile.h"
 #include "tools/hostlink/HostLink.h"
 
 namespace {
@@ -32,14 +32,6 @@ const fs::path kSource = SENVOLA_SOURCE_DIR;
 // Long enough for a pass of the eXact helper's main loop without an instrument under sanitizers.
 constexpr auto kTimeout = 20s;
 const std::string kServesOn = "serves on";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One row: the function the library lacks, the commands sent one after the other (the last one
 // meets the function; the ones before it only prepare), the messages that the last one and what
@@ -70,7 +62,7 @@ std::vector<std::string> Quoted(const std::string& cell, const std::regex& patte
 
 // The rows of the table under "### Vendor functions missing" in the section "## <helper>".
 std::vector<Row> Table(const std::string& helper) {
-    std::istringstream lines(ReadFile(kSource / "docs/protocol.md"));
+    std::istringstream lines(e2e::SourceFile("docs/protocol.md"));
     const std::regex row(R"re(^\| `(\w+)` \| ([^|]*) \| ([^|]*) \| ([^|]*) \|$)re");
     std::vector<Row> rows;
     bool inHelper = false;
@@ -91,7 +83,7 @@ std::vector<Row> Table(const std::string& helper) {
 std::set<std::string> CalledFunctions(const std::string& folder, const std::regex& call) {
     std::set<std::string> functions;
     for (const auto& entry : fs::directory_iterator(kSource / folder)) {
-        for (const std::string& name : Quoted(ReadFile(entry.path()), call)) functions.insert(name);
+        for (const std::string& name : Quoted(e2e::SourceFile(entry.path()), call)) functions.insert(name);
     }
     return functions;
 }

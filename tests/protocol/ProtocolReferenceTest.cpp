@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -12,20 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SourceFile.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using WordSet = std::set<std::string>;
 
 const fs::path kSource = SENVOLA_SOURCE_DIR;
-
-std::string ReadFile(const fs::path& relative) {
-    std::ifstream in(kSource / relative, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot read " << relative;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The part of `text` from the first `begin` to the next `end` after it.
 std::string Region(const std::string& text, const std::string& begin, const std::string& end) {
@@ -53,7 +46,7 @@ size_t Count(const std::string& text, const std::regex& pattern) {
 // than drop out of the comparison unnoticed.
 WordSet TableWords(const std::string& file, const std::string& begin, const std::string& end,
                    const std::string& lambda) {
-    const std::string table = Region(ReadFile(file), begin, end);
+    const std::string table = Region(e2e::SourceFile(file), begin, end);
     const std::vector<std::string> words = Matches(table, std::regex(R"re(\n\s*\{"(\w+)",)re"));
     EXPECT_FALSE(words.empty()) << "no command table found in " << file;
     EXPECT_EQ(words.size(), Count(table, std::regex(lambda))) << "a row of " << file << " was not read";
@@ -68,13 +61,13 @@ std::map<std::string, WordSet> CodeWords() {
     WordSet exact = TableWords("exact_helper/DeviceDispatcher.cpp", "kArms[] = {", "\n    };",
                                R"re(\[\]\(XRiteDevice&)re");
     // The eXact device answers the words the shared table does not know.
-    for (const std::string& word : Matches(ReadFile("exact_helper/eXactDevice.cpp"),
+    for (const std::string& word : Matches(e2e::SourceFile("exact_helper/eXactDevice.cpp"),
                                            std::regex(R"re(TextEquals\(command\.word, "(\w+)"\))re"))) {
         exact.insert(word);
     }
     words["SenvolaEXactHelper"] = exact;
-    const std::vector<std::string> barcode =
-        Matches(ReadFile("barcode_helper/App.cpp"), std::regex(R"re(TextEquals\(command, "(\w+)"\))re"));
+    const std::vector<std::string> barcode = Matches(e2e::SourceFile("barcode_helper/App.cpp"),
+                                                     std::regex(R"re(TextEquals\(command, "(\w+)"\))re"));
     EXPECT_FALSE(barcode.empty()) << "no command found in barcode_helper/App.cpp";
     words["VX2DBarcodeHelper"] = WordSet(barcode.begin(), barcode.end());
     return words;
@@ -83,7 +76,7 @@ std::map<std::string, WordSet> CodeWords() {
 // The first word of each table row under a "### Commands" heading, by "## <helper>" section.
 std::map<std::string, WordSet> ReferenceWords() {
     std::map<std::string, WordSet> words;
-    std::istringstream lines(ReadFile("docs/protocol.md"));
+    std::istringstream lines(e2e::SourceFile("docs/protocol.md"));
     const std::regex row(R"re(^\| `(\w+)[^`]*` \|)re");
     std::string helper;
     bool inCommands = false;
@@ -140,7 +133,7 @@ TEST(ProtocolReference, NamesEverySchemaFileThereIs) {
         files.insert(entry.path().filename().string());
     }
     const std::vector<std::string> named =
-        Matches(ReadFile("docs/protocol.md"), std::regex(R"re(`(\w+\.schema\.json)`)re"));
+        Matches(e2e::SourceFile("docs/protocol.md"), std::regex(R"re(`(\w+\.schema\.json)`)re"));
     EXPECT_EQ(WordSet(named.begin(), named.end()), files);
     EXPECT_GE(files.size(), 4u);
 }
@@ -158,10 +151,10 @@ TEST(HelperSources, UseNothingFromTheSimulators) {
             const std::string name = entry.path().filename().string();
             const std::string ext = entry.path().extension().string();
             if (name == "CMakeLists.txt") {
-                EXPECT_FALSE(std::regex_search(ReadFile(relative), buildRule))
+                EXPECT_FALSE(std::regex_search(e2e::SourceFile(relative), buildRule))
                     << relative << " refers to the simulators";
             } else if (ext == ".h" || ext == ".cpp" || ext == ".c") {
-                EXPECT_FALSE(std::regex_search(ReadFile(relative), include))
+                EXPECT_FALSE(std::regex_search(e2e::SourceFile(relative), include))
                     << relative << " includes a file from simulators/";
             }
         }
