@@ -30,9 +30,9 @@ int64_t App::Event_Run(const std::vector<std::string>&) {
         rt::StdOutLine("Error Failed to initialize HIDAPI");
         return kStatusHidNotStarted;
     }
-    rt::StdinReader input([this] { return quitapp.load(); },
-                          [this](const std::string& line) { InputThreadHandler(line); },
-                          [this] { EndOfInput(); });
+    rt::StdinReader input(
+        kMaxLineBytes, [this] { return quitapp.load(); },
+        [this](const std::string& line) { InputThreadHandler(line); }, [this] { EndOfInput(); });
     input.Start();
 
     int64_t status = 0;

@@ -2,6 +2,7 @@
 // The barcode reader helper's application object.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 
 class App : public rt::Application {
   public:
+    // The longest line taken from standard input; a longer one is dropped as it arrives, so
+    // memory stays bounded whatever is piped in.
+    static constexpr size_t kMaxLineBytes = size_t{16} << 20;
+
     App();
 
     // Starts the HID library and the standard-input thread, runs reader passes until quitapp,

@@ -77,16 +77,15 @@ void XRiteDevice::SocketErrorHandler(rt::LocalSocket& socket) {
     const bool startReader = !mInputReader;
     if (startReader) {
         auto weak = WeakSelf();
-        mInputReader =
-            std::make_unique<rt::StdinReader>([&app] { return app.QuitApp.load(); },
-                                              [weak](std::string line) {
-                                                  // Commands run on the main thread, never on the reader's
-                                                  // own.
-                                                  rt::EventLoop::Main().Post([weak, line = rt::Trim(line)] {
-                                                      if (auto self = weak.lock())
-                                                          self->InputThreadHandler(line);
-                                                  });
-                                              });
+        mInputReader = std::make_unique<rt::StdinReader>(
+            exact::kMaxMessageBytes, [&app] { return app.QuitApp.load(); },
+            [weak](std::string line) {
+                // Commands run on the main thread, never on the reader's
+                // own.
+                rt::EventLoop::Main().Post([weak, line = rt::Trim(line)] {
+                    if (auto self = weak.lock()) self->InputThreadHandler(line);
+                });
+            });
     }
     WriteToMain({"SocketReadError", std::to_string(code)});
     app.QuitApp = true;

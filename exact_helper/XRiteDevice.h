@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/SenvolaSerialHelperCommands.h"
+#include "exact_helper/MessageBound.h"
 #include "exact_helper/ShellLink.h"
 #include "model/SpectralSet.h"
 #include "runtime/EventLoop.h"
@@ -292,7 +293,7 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
 
     // The framing of the link in both directions. The socket hands every received byte to it,
     // so the received messages wait here, each bounded, until the data handler takes them.
-    rt::MessageLink mLink{rt::Framing::Terminator};
+    rt::MessageLink mLink{rt::Framing::Terminator, exact::kMaxMessageBytes};
     std::unique_ptr<rt::LocalSocket> mSocket;
     std::unique_ptr<rt::Timer> mRepeatTimer;
     std::unique_ptr<rt::StdinReader> mInputReader;

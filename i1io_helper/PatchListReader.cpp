@@ -211,7 +211,8 @@ PatchEntry PatchList::operator[](size_t index) const {
 PatchList ReadPatches(std::string_view text) {
     PatchList list;
     if (rt::Trim(text).empty()) return list;
-    // Places are kept in 32 bits: a list from the link, bounded at 16 MiB, never needs more.
+    // Places are kept in 32 bits: a list from the link, bounded at i1io::kMaxLineBytes, never needs
+    // more.
     if (text.size() >= std::numeric_limits<uint32_t>::max())
         throw PatchListSyntaxError("The patch list is 4 GiB or longer");
     MemberCounter counter;

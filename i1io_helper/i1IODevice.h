@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "i1io_helper/LineBound.h"
 #include "model/CMSpectral.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
@@ -306,7 +307,7 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
 
     // Socket link and timers. The socket hands every received byte to the message link, which
     // holds them until the dispatcher takes them, line by line.
-    rt::MessageLink mLink{rt::Framing::Line};
+    rt::MessageLink mLink{rt::Framing::Line, i1io::kMaxLineBytes};
     std::unique_ptr<rt::LocalSocket> mIPC;
     // The link counts as connected from its connected event on, so "SocketConnected" is always
     // the first message, even when the operating system connected the socket at once.

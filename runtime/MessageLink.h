@@ -28,8 +28,6 @@ std::string_view FramingEnd(Framing framing);
 
 class MessageLink {
   public:
-    // A longer message is dropped: its bytes are discarded up to its end as they arrive.
-    static constexpr size_t kMaxMessageBytes = size_t{16} << 20;
     // Read-ahead: what the link holds (the complete messages waiting and the message still
     // arriving), with what waits elsewhere on the same budget, before the receiver stops.
     static constexpr size_t kMaxWaitingBytes = size_t{32} << 20;
@@ -41,8 +39,10 @@ class MessageLink {
         size_t size = 0;
     };
 
-    explicit MessageLink(Framing framing, size_t maxMessageBytes = kMaxMessageBytes,
-                         size_t maxWaitingBytes = kMaxWaitingBytes);
+    // A message longer than maxMessageBytes is dropped: its bytes are discarded up to its end as
+    // they arrive. Whoever makes a link sets that bound, as the longest message is the peer's
+    // protocol's to say, not the framing's.
+    MessageLink(Framing framing, size_t maxMessageBytes, size_t maxWaitingBytes = kMaxWaitingBytes);
 
     Framing framing() const { return framing_; }
     std::string_view End() const { return end_; }
@@ -60,7 +60,7 @@ class MessageLink {
     // What the link holds, with `alsoWaiting` bytes that share its budget (those waiting to be
     // sent on the same link), has reached the read-ahead bound while a complete message waits:
     // take in nothing more until one is taken. With nothing complete waiting the link is never
-    // full, so the message still arriving can always complete (kMaxMessageBytes bounds it alone)
+    // full, so the message still arriving can always complete (the message bound bounds it alone)
     // and be taken: a peer held in a write is never left waiting on a link that reads nothing.
     bool Full(size_t alsoWaiting = 0) const;
     // Called from Next when a message is taken after Full has said that the link holds its bound.

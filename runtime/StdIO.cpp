@@ -125,9 +125,13 @@ void LimitOutputWait(std::chrono::milliseconds bound) {
     [[maybe_unused]] ssize_t written = ::write(OutputWakeFd(), &one, sizeof one);
 }
 
-StdinReader::StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
-                         std::function<void()> onEnd, int fd)
-    : shouldStop_(std::move(shouldStop)), onLine_(std::move(onLine)), onEnd_(std::move(onEnd)), fd_(fd) {
+StdinReader::StdinReader(size_t maxLineBytes, std::function<bool()> shouldStop,
+                         std::function<void(std::string)> onLine, std::function<void()> onEnd, int fd)
+    : maxLineBytes_(maxLineBytes),
+      shouldStop_(std::move(shouldStop)),
+      onLine_(std::move(onLine)),
+      onEnd_(std::move(onEnd)),
+      fd_(fd) {
     if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
 }
 
@@ -196,7 +200,7 @@ void StdinReader::ReadLines() {
             const size_t begin = taken;
             const size_t length = lineEnd - begin;
             taken = searched = lineEnd + 1;
-            if (dropping || length > kMaxLineBytes) {
+            if (dropping || length > maxLineBytes_) {
                 LogDroppedLine(droppedBytes + length);
                 dropping = false;
                 droppedBytes = 0;
@@ -206,7 +210,7 @@ void StdinReader::ReadLines() {
             continue;
         }
         searched = pending.size();
-        if (dropping || searched - taken > kMaxLineBytes) {
+        if (dropping || searched - taken > maxLineBytes_) {
             droppedBytes += searched - taken;
             pending.resize(taken);
             searched = taken;
@@ -247,10 +251,10 @@ void StdinReader::ReadLines() {
     }
 }
 
-void StdinReader::LogDroppedLine(size_t size) {
+void StdinReader::LogDroppedLine(size_t size) const {
     SystemLog(LogLevel::Warning, "A line of " + std::to_string(size) +
                                      " bytes from standard input was dropped: longer than " +
-                                     std::to_string(kMaxLineBytes) + " bytes");
+                                     std::to_string(maxLineBytes_) + " bytes");
 }
 
 }  // namespace rt

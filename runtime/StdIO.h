@@ -11,8 +11,6 @@
 #include <string_view>
 #include <thread>
 
-#include "runtime/MessageLink.h"
-
 namespace rt {
 
 // Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
@@ -43,18 +41,15 @@ int OutputWaitBoundFd();
 // A thread that reads standard input line by line. Before every read it asks shouldStop; each
 // line (without its line end) goes to onLine on the reader thread (post it to the main loop when
 // the work belongs there). Each byte is searched for a line end once. A line longer than
-// kMaxLineBytes is dropped: its bytes are discarded as they arrive, and when it ends one
+// maxLineBytes is dropped: its bytes are discarded as they arrive, and when it ends one
 // system-log entry gives its size; onLine never sees it. At end of input (or when shouldStop says
 // so) the thread ends; onEnd runs on the reader thread. An error escaping onLine or onEnd ends the
 // reader and goes to the main loop's error handler. The reader never keeps the process from ending.
 class StdinReader {
   public:
-    // The bound of one message on the socket links, for the same reason: memory stays bounded
-    // whatever the other side sends.
-    static constexpr size_t kMaxLineBytes = MessageLink::kMaxMessageBytes;
-
-    StdinReader(std::function<bool()> shouldStop, std::function<void(std::string)> onLine,
-                std::function<void()> onEnd = {}, int fd = 0);
+    // maxLineBytes keeps memory bounded whatever is piped in; each program sets its own.
+    StdinReader(size_t maxLineBytes, std::function<bool()> shouldStop,
+                std::function<void(std::string)> onLine, std::function<void()> onEnd = {}, int fd = 0);
     ~StdinReader();
     StdinReader(const StdinReader&) = delete;
     StdinReader& operator=(const StdinReader&) = delete;
@@ -67,9 +62,10 @@ class StdinReader {
   private:
     void Body();
     void ReadLines();
-    static void LogDroppedLine(size_t size);
+    void LogDroppedLine(size_t size) const;
     static void Report(std::exception_ptr error);
 
+    size_t maxLineBytes_;
     std::function<bool()> shouldStop_;
     std::function<void(std::string)> onLine_;
     std::function<void()> onEnd_;

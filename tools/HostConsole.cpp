@@ -134,7 +134,7 @@ class Console {
 
     std::deque<std::string> lines_;
     bool scriptDone_ = false;  // no more lines will come
-    rt::MessageLink lineCutter_{Framing::Line};
+    rt::MessageLink lineCutter_{Framing::Line, hostlink::Host::kMaxHelperMessageBytes};
 
     Wait wait_ = Wait::None;
     Clock::time_point waitDeadline_;
@@ -200,7 +200,7 @@ void Console::TakeScriptLines() {
     while (auto line = lineCutter_.Next()) {
         if (line->dropped) {
             return Fail("a script line of " + std::to_string(line->size) + " bytes is longer than " +
-                        std::to_string(rt::MessageLink::kMaxMessageBytes) + " bytes");
+                        std::to_string(hostlink::Host::kMaxHelperMessageBytes) + " bytes");
         }
         lines_.push_back(std::move(line->text));
     }

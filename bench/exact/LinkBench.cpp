@@ -16,6 +16,7 @@
 #include <string>
 
 #include "exact_helper/App.h"
+#include "exact_helper/MessageBound.h"
 #include "exact_helper/SocketFileName.h"
 #include "exact_helper/eXactDevice.h"
 #include "runtime/MessageLink.h"
@@ -92,7 +93,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
     mainApplication.Accept();
     while (!mainApplication.Received(1)) app.ProcessEvents(0);  // "SocketConnected"
 
-    const std::string command = rt::MessageLink(rt::Framing::Terminator).Framed({"ScanMode 1"});
+    const std::string command =
+        rt::MessageLink(rt::Framing::Terminator, exact::kMaxMessageBytes).Framed({"ScanMode 1"});
     for (auto _ : state) {
         mainApplication.Send(command);
         // The log line of the command and the setter's echo.
@@ -105,7 +107,7 @@ BENCHMARK(BM_CommandRoundTrip)->Unit(benchmark::kMicrosecond);
 // safe and framed in one buffer.
 void BM_FramedMessage(benchmark::State& state) {
     const std::string value(static_cast<size_t>(state.range(0)), 'x');
-    const rt::MessageLink link(rt::Framing::Terminator);
+    const rt::MessageLink link(rt::Framing::Terminator, exact::kMaxMessageBytes);
     for (auto _ : state) benchmark::DoNotOptimize(link.Framed({"ScanData", value}));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "exact_helper/App.h"
+#include "exact_helper/MessageBound.h"
 #include "exact_helper/eXactDevice.h"
 #include "model/JSONForms.h"
 #include "runtime/MessageLink.h"
@@ -33,7 +34,7 @@ class ScannedDevice : public eXactDevice {
     size_t bytes = 0;
 
   private:
-    const rt::MessageLink link_{rt::Framing::Terminator};
+    const rt::MessageLink link_{rt::Framing::Terminator, exact::kMaxMessageBytes};
     std::string patchText_;
 };
 

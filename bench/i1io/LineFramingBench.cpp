@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "i1io_helper/LineBound.h"
 #include "runtime/MessageLink.h"
 
 namespace {
@@ -31,7 +32,7 @@ void ShortCommands(benchmark::State& state) {
     const size_t count = 10000;
     for (size_t i = 0; i < count; ++i) packet += commands[i % commands.size()] + "\r\n";
     for (auto _ : state) {
-        rt::MessageLink link(rt::Framing::Line);
+        rt::MessageLink link(rt::Framing::Line, i1io::kMaxLineBytes);
         link.Receive(packet);
         benchmark::DoNotOptimize(TakeLines(link));
     }
@@ -44,7 +45,7 @@ void OneLongLineInPieces(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     std::string line = "ScanRZT " + std::string(size, 'Q') + "\n";
     for (auto _ : state) {
-        rt::MessageLink link(rt::Framing::Line);
+        rt::MessageLink link(rt::Framing::Line, i1io::kMaxLineBytes);
         size_t lines = 0;
         for (size_t at = 0; at < line.size(); at += kSocketChunk) {
             link.Receive(std::string_view(line).substr(at, kSocketChunk));
@@ -55,12 +56,15 @@ void OneLongLineInPieces(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(OneLongLineInPieces)->Arg(4 << 20)->Arg((16 << 20) - 16)->Unit(benchmark::kMillisecond);
+BENCHMARK(OneLongLineInPieces)
+    ->Arg(4 << 20)
+    ->Arg(static_cast<int64_t>(i1io::kMaxLineBytes) - 16)
+    ->Unit(benchmark::kMillisecond);
 
 void OutgoingMessage(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     const std::string payload(size, 'j');
-    const rt::MessageLink link(rt::Framing::Line);
+    const rt::MessageLink link(rt::Framing::Line, i1io::kMaxLineBytes);
     for (auto _ : state) benchmark::DoNotOptimize(link.Framed({"RowData", "3", payload}));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));

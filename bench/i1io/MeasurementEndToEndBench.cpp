@@ -256,7 +256,7 @@ BENCHMARK(PatchOfAList)->Arg(20)->Arg(200)->Iterations(5)->UseManualTime()->Unit
 // high-water mark of resident memory, read from /proc before the helper ends. The second argument
 // chooses the patches: 0 as a main application writes them (about 94 bytes each), 1 with the
 // longer names of a customer's sheets (about 124 bytes each: the command is then just under the
-// 16 MiB bound of one line, so 100,000 such patches are the largest list the helper takes).
+// bound of one line (i1io::kMaxLineBytes), so 100,000 such patches are the largest list the helper takes).
 void PatchListPeakMemory(benchmark::State& state) {
     const int64_t patches = state.range(0);
     const bool longNames = state.range(1) != 0;

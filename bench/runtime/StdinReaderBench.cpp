@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "i1io_helper/LineBound.h"
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
 
@@ -34,7 +35,7 @@ void ReadThroughPipe(benchmark::State& state, size_t length, size_t lines) {
         std::condition_variable ended;
         bool done = false;
         rt::StdinReader reader(
-            nullptr, [&](std::string) { ++handed; },
+            i1io::kMaxLineBytes, nullptr, [&](std::string) { ++handed; },
             [&] {
                 std::lock_guard<std::mutex> lock(mutex);
                 done = true;
@@ -67,7 +68,8 @@ void ReadThroughPipe(benchmark::State& state, size_t length, size_t lines) {
 void BM_ShortLines(benchmark::State& state) { ReadThroughPipe(state, 64, 100000); }
 BENCHMARK(BM_ShortLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One line of the given MiB: up to the bound it is handed over, beyond it dropped as it arrives.
+// One line of the given MiB: up to the bound (the i1iO helper's) it is handed over, beyond it
+// dropped as it arrives.
 void BM_LongLine(benchmark::State& state) {
     ReadThroughPipe(state, static_cast<size_t>(state.range(0)) << 20, 1);
 }

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string a = packets.size() > 0 ? packets[0] : "";
     const std::string b = packets.size() > 1 ? packets[1] : "";
     stream += link.Framed({a, b});
-    rt::MessageLink peer(rt::Framing::Terminator);
+    // Bounded by the whole stream, so nothing in it is dropped.
+    rt::MessageLink peer(rt::Framing::Terminator, stream.size());
     peer.Receive(stream);
     for (const std::string& text : packets) {
         const auto message = peer.Next();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "barcode_helper/App.h"
 #include "tests/barcode/HidCalls.h"
 #include "tests/support/E2E.h"
 #include "tests/support/ExampleScenario.h"
@@ -301,14 +302,15 @@ TEST_F(BarcodeHelper, InputThreadPausesAfterEveryLine) {
     EXPECT_GE(Listings().size(), 3u);
 }
 
-// A line far beyond the 16 MiB bound, sent without a line end until its last byte: each byte is
+// A line far beyond the bound, sent without a line end until its last byte: each byte is
 // searched once, so the helper keeps up with the pipe; the line is discarded as it arrives
 // (memory stays near the bound) and logged once with its size; the "Quit" behind it ends the helper.
 TEST_F(BarcodeHelper, OverlongInputLineIsDroppedAsItArrives) {
     constexpr size_t kChunk = size_t{1} << 20;
     constexpr size_t kChunks = 48;
     const std::string dropped = "A line of " + std::to_string(kChunk * kChunks) +
-                                " bytes from standard input was dropped: longer than 16777216 bytes";
+                                " bytes from standard input was dropped: longer than " +
+                                std::to_string(App::kMaxLineBytes) + " bytes";
     auto& helper = Start(R"({"passes": [{}]})");
     const std::string chunk(kChunk, 'x');
     for (size_t i = 0; i < kChunks; ++i) helper.WriteStdin(chunk);

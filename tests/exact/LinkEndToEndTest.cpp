@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "exact_helper/MessageBound.h"
 #include "tests/exact/HelperRun.h"
 
 namespace exacte2e {
@@ -249,6 +250,12 @@ TEST(Framing, MessagesAreCutAtTheTerminatorWhereverTheBytesArrive) {
     run.Quit();
 }
 
+// The helper's "Log" message for a dropped message of `size` bytes.
+std::string DroppedNotice(size_t size) {
+    return "Log A message of " + std::to_string(size) + " bytes was dropped: longer than " +
+           std::to_string(exact::kMaxMessageBytes) + " bytes";
+}
+
 // A message beyond the bound is discarded as it arrives: the helper says so once and serves the
 // messages behind it, and it never holds the message whole. One at the bound is served.
 TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
@@ -259,8 +266,7 @@ TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     for (int i = 0; i < 40; ++i) host.SendRaw(piece);
     host.SendRaw(" <vx|vx>ScanMode 2 <vx|vx>");
     EXPECT_EQ(run.Until("ScanMode 2"),
-              (Messages{"Log received Command ScanMode 1", "ScanMode 1",
-                        "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
+              (Messages{"Log received Command ScanMode 1", "ScanMode 1", DroppedNotice(40 * piece.size()),
                         "Log received Command ScanMode 2", "ScanMode 2"}));
     if (!e2e::kAddressSanitizer) {
         const long peak = e2e::PeakResidentKiB(host.Helper().Pid());
@@ -268,7 +274,7 @@ TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
         EXPECT_LT(peak, 80 * 1024) << "peak " << peak << " KiB";
     }
 
-    const std::string atTheBound = "Foo " + std::string((16 << 20) - 4, 'W');
+    const std::string atTheBound = "Foo " + std::string(exact::kMaxMessageBytes - 4, 'W');
     host.Send(atTheBound);
     const auto echoed = run.Until("Log eXact helper unknown command ");
     ASSERT_EQ(echoed.size(), 2u);
@@ -280,14 +286,14 @@ TEST(Framing, AMessageBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
 // The bound counts a message as it arrives: the blanks and line ends that the cleaning then drops
 // count too, the terminator does not.
 TEST(Framing, TheBoundCountsTheBytesAsTheyArrive) {
-    const size_t bound = size_t{16} << 20;
+    const size_t bound = exact::kMaxMessageBytes;
     struct Case {
         size_t size;  // of the message, its terminator not counted
         Messages sent;
     };
     const std::vector<Case> cases = {
         {bound, {"Log received Command ScanMode 2", "ScanMode 2"}},
-        {bound + 1, {"Log A message of 16777217 bytes was dropped: longer than 16777216 bytes"}},
+        {bound + 1, {DroppedNotice(bound + 1)}},
     };
     HelperRun run;
     for (const Case& c : cases) {
@@ -307,7 +313,7 @@ TEST(Framing, TheBoundCountsTheBytesAsTheyArrive) {
 TEST(Framing, AMessageAtTheBoundCostsASmallMultipleOfItselfWhateverItsWords) {
     if (e2e::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
-    const size_t size = (size_t{16} << 20) - 64;
+    const size_t size = exact::kMaxMessageBytes - 64;
     std::string words = "Unknown";
     while (words.size() < size) words += " x";
     struct Case {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "exact_helper/MessageBound.h"
 #include "runtime/MessageLink.h"
 #include "tests/exact/HelperRun.h"
 #include "tests/support/E2E.h"
@@ -25,8 +26,8 @@ namespace exacte2e {
 namespace {
 
 constexpr long kMiB = 1024;  // in KiB, as /proc gives them
-// A message this long still goes through: the bound is 16 MiB.
-constexpr size_t kLong = (size_t{16} << 20) - 64;
+// A message this long still goes through: it is just within the bound.
+constexpr size_t kLong = exact::kMaxMessageBytes - 64;
 // What the slowest runs take (the shapes before the bound held the helper for half a minute).
 constexpr auto kLongWait = 120s;
 

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     Reply("SocketConnected");
 
-    rt::MessageLink link(framing);
+    rt::MessageLink link(framing, hostlink::Host::kMaxHelperMessageBytes);
     char buffer[4096];
     for (;;) {
         ssize_t n = ::recv(gSocket, buffer, sizeof buffer, 0);

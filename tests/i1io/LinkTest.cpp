@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "i1io_helper/LineBound.h"
 #include "tests/i1io/HelperSession.h"
 #include "tests/support/E2E.h"
 
@@ -55,6 +56,12 @@ TEST(Link, FramingOfReceivedLines) {
     EXPECT_EQ(session.Exit(), 0);
 }
 
+// The helper's "Log" line for a dropped line of `size` bytes.
+std::string DroppedNotice(size_t size) {
+    return "Log A message of " + std::to_string(size) + " bytes was dropped: longer than " +
+           std::to_string(i1io::kMaxLineBytes) + " bytes";
+}
+
 TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     HelperSession session;
     session.StartConnected();
@@ -62,11 +69,9 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
     const std::string piece(1 << 20, 'W');
     for (int i = 0; i < 40; ++i) session.host.SendRaw(piece);
     session.host.SendRaw("\nPatchWidth 2\nAck\n");
-    EXPECT_EQ(
-        session.UntilAck(),
-        (std::vector<std::string>{"Log PatchWidth set to 1",
-                                  "Log A message of 41943040 bytes was dropped: longer than 16777216 bytes",
-                                  "Log PatchWidth set to 2"}));
+    EXPECT_EQ(session.UntilAck(),
+              (std::vector<std::string>{"Log PatchWidth set to 1", DroppedNotice(40 * piece.size()),
+                                        "Log PatchWidth set to 2"}));
     // The message was never held whole: the bound and one socket read are all it took (36 MiB
     // measured; the sanitizer build's own bookkeeping about doubles that).
     const long peak = e2e::PeakResidentKiB(session.host.Helper().Pid());
@@ -79,14 +84,14 @@ TEST(Link, LineBeyondTheBoundIsDroppedWithANoticeAndTheHelperServesOn) {
 // The bound counts a line as it arrives: the blanks and carriage returns that the cleaning then
 // drops count too, the line feed does not.
 TEST(Link, BoundCountsTheBytesAsTheyArrive) {
-    const size_t bound = size_t{16} << 20;
+    const size_t bound = i1io::kMaxLineBytes;
     struct Case {
         size_t size;  // of the line, its line feed not counted
         std::string message;
     };
     const std::vector<Case> cases = {
         {bound, "Log PatchWidth set to 3"},
-        {bound + 1, "Log A message of 16777217 bytes was dropped: longer than 16777216 bytes"},
+        {bound + 1, DroppedNotice(bound + 1)},
     };
     HelperSession session;
     session.StartConnected();

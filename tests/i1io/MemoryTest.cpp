@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/MessageLink.h"
+#include "i1io_helper/LineBound.h"
 #include "runtime/Text.h"
 #include "tests/i1io/MeasurementSession.h"
 #include "tests/support/E2E.h"
@@ -36,7 +36,7 @@ std::string Repeated(const std::string& piece, size_t bytes) {
 TEST(Memory, ALineAtTheBoundCostsASmallMultipleOfItselfWhateverItsWords) {
     if (e2e::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
-    const size_t size = (size_t{16} << 20) - 64;
+    const size_t size = i1io::kMaxLineBytes - 64;
     struct Case {
         const char* name;
         std::string line;
@@ -137,7 +137,7 @@ TEST(Memory, LinesSentDuringAChartScanWaitWithinTheReadAheadBound) {
 TEST(Memory, EveryShapeOfALineStaysWithinTwiceItselfAndIsGivenBack) {
     if (e2e::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
-    const size_t size = (size_t{16} << 20) - 64;
+    const size_t size = i1io::kMaxLineBytes - 64;
     enum class During { Nothing, Chart, PatchList };
     struct Case {
         const char* name;
@@ -300,7 +300,7 @@ TEST(Memory, APatchListOfTinyMembersStaysWithinTwiceItselfAndItsEcho) {
     if (e2e::kAddressSanitizer)
         GTEST_SKIP() << "the sanitizer's own bookkeeping makes the figures meaningless";
     // As long as the command can be, in Base64.
-    const size_t textBytes = (rt::MessageLink::kMaxMessageBytes - 64) / 4 * 3;
+    const size_t textBytes = (i1io::kMaxLineBytes - 64) / 4 * 3;
     std::string patches = "{";
     for (size_t i = 0; patches.size() + 16 < textBytes; ++i) patches += "\"" + std::to_string(i) + "\":0,";
     patches.back() = '}';

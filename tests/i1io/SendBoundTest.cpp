@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "i1io_helper/LineBound.h"
 #include "tests/i1io/HelperSession.h"
 #include "tests/support/E2E.h"
 #include "tests/support/SilentPeer.h"
@@ -28,7 +29,7 @@ TEST(SendBound, WhatWaitsForAPeerThatDoesNotReadIsBounded) {
 
     // Each out-of-range count is named in its reply: a reply as long as the command.
     constexpr int kCommands = 12;
-    const size_t digits = (size_t{16} << 20) - 64;
+    const size_t digits = i1io::kMaxLineBytes - 64;
     std::vector<std::string> commands;
     std::vector<std::string> expected;
     for (int i = 0; i < kCommands; ++i) {

@@ -40,6 +40,8 @@ std::string Payload(size_t size) {
 
 // A read-ahead bound small enough for a test to fill quickly.
 constexpr size_t kTestWaitingBytes = 256 * 1024;
+// A message bound above the longest message these tests receive (3 MiB).
+constexpr size_t kTestMessageBytes = size_t{4} << 20;
 
 // Lines of 1 KiB each, their line feeds included, each beginning with its number.
 constexpr size_t kNumberedLines = 2000;
@@ -54,7 +56,7 @@ std::string NumberedLines() {
 class LocalSocketTest : public ::testing::Test {
   public:
     TestListener listener;
-    rt::MessageLink link{rt::Framing::Line, rt::MessageLink::kMaxMessageBytes, kTestWaitingBytes};
+    rt::MessageLink link{rt::Framing::Line, kTestMessageBytes, kTestWaitingBytes};
     std::unique_ptr<LocalSocket> socket = std::make_unique<LocalSocket>(link);
     std::vector<std::string> events;
     bool insideCall = false;  // set around the socket's own calls: no event may fire there

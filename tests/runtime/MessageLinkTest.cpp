@@ -13,6 +13,9 @@ using rt::Framing;
 using rt::MessageLink;
 using rt::test::Repeated;
 
+// The bound of one message where a test sets none of its own; each link's maker sets its own.
+constexpr size_t kMessageBound = size_t{4} << 20;
+
 // What the receiving side takes out of the pieces, in order: a message's text, or "dropped <n>".
 std::vector<std::string> Taken(MessageLink& link, const std::vector<std::string>& pieces) {
     std::vector<std::string> taken;
@@ -56,7 +59,7 @@ TEST(MessageLink, CutsMessagesAtTheirEndWhateverThePackets) {
         {"a false start of the terminator", Framing::Terminator, {"x <vx|v <v", "x|vx>"}, {"x <vx|v"}},
     };
     for (const Case& c : cases) {
-        MessageLink link(c.framing);
+        MessageLink link(c.framing, kMessageBound);
         EXPECT_EQ(Taken(link, c.pieces), c.messages) << c.name;
     }
 }
@@ -109,7 +112,7 @@ TEST(MessageLink, CutsTheSameWhereverTheStreamIsSplit) {
 }
 
 TEST(MessageLink, HoldsNoMoreThanTheBoundWhileAHugeMessageArrives) {
-    MessageLink link(Framing::Line);
+    MessageLink link(Framing::Line, kMessageBound);
     const std::string piece(64 * 1024, 'Q');
     size_t most = 0;
     for (int i = 0; i < 640; ++i) {  // 40 MiB
@@ -118,13 +121,13 @@ TEST(MessageLink, HoldsNoMoreThanTheBoundWhileAHugeMessageArrives) {
         ASSERT_FALSE(link.HasWaiting());
     }
     link.Receive("\nAck\n");
-    EXPECT_LE(most, MessageLink::kMaxMessageBytes + piece.size());
+    EXPECT_LE(most, kMessageBound + piece.size());
     const auto dropped = link.Next();
     ASSERT_TRUE(dropped && dropped->dropped);
     EXPECT_EQ(dropped->size, 640u * piece.size());
     EXPECT_EQ(link.Next()->text, "Ack");
-    EXPECT_EQ(link.DroppedNotice(dropped->size),
-              "A message of 41943040 bytes was dropped: longer than 16777216 bytes");
+    EXPECT_EQ(link.DroppedNotice(dropped->size), "A message of 41943040 bytes was dropped: longer than " +
+                                                     std::to_string(kMessageBound) + " bytes");
 }
 
 TEST(MessageLink, LookAheadShowsEachWaitingMessageOnceAndTakesNone) {
@@ -155,11 +158,11 @@ TEST(MessageLink, LookAheadShowsEachWaitingMessageOnceAndTakesNone) {
 }
 
 TEST(MessageLink, ReceivedTextIsCleanedForTheDispatcher) {
-    const MessageLink line(Framing::Line);
+    const MessageLink line(Framing::Line, kMessageBound);
     EXPECT_EQ(line.Cleaned("  Rows 5 \t\r"), "Rows 5");
     EXPECT_EQ(line.Cleaned("a\rb"), "ab");
     EXPECT_EQ(line.Cleaned(""), "");
-    const MessageLink terminator(Framing::Terminator);
+    const MessageLink terminator(Framing::Terminator, kMessageBound);
     EXPECT_EQ(terminator.Cleaned(" a\r\nb "), "a\r\nb");
     EXPECT_EQ(line.CleanedInPlace(" \tRows\r 5\n "), "Rows 5");
     EXPECT_EQ(terminator.CleanedInPlace(" \t "), "");
@@ -227,7 +230,7 @@ TEST(MessageLink, AWaitingMessageCountsItsRecordAndItsText) {
          record + longText.size() + 64},
     };
     for (const Case& c : cases) {
-        MessageLink link(c.framing);
+        MessageLink link(c.framing, kMessageBound);
         for (const std::string& piece : c.pieces) link.Receive(piece);
         EXPECT_GE(link.HeldBytes(), c.least) << c.name;
         EXPECT_LE(link.HeldBytes(), c.most) << c.name;
@@ -239,7 +242,7 @@ TEST(MessageLink, AWaitingMessageCountsItsRecordAndItsText) {
 
 // A long message leaves whole in its own buffer, and the bytes behind it stay.
 TEST(MessageLink, ALongMessageLeavesWithTheBytesBehindItKept) {
-    MessageLink link(Framing::Line);
+    MessageLink link(Framing::Line, kMessageBound);
     const std::string longLine(3 << 20, 'x');
     link.Receive(longLine + "\nAck\nAc");
     EXPECT_EQ(link.Next()->text, longLine);
@@ -271,7 +274,7 @@ TEST(MessageLink, OutgoingMessagesCannotEndEarlyOrForgeOne) {
         {Framing::Terminator, {"line\r\nend"}, "line\r\nend"},
     };
     for (const Case& c : cases) {
-        const MessageLink link(c.framing);
+        const MessageLink link(c.framing, kMessageBound);
         std::string framed;
         switch (c.words.size()) {
             case 0:

@@ -119,6 +119,9 @@ struct Received {
     }
 };
 
+// The readers' bound on one line; each program sets its own, so these tests set theirs.
+constexpr size_t kLineBound = size_t{1} << 20;
+
 bool WaitFinished(const StdinReader& reader, double seconds = 3.0) {
     const auto start = Clock::now();
     while (!reader.Finished()) {
@@ -131,7 +134,7 @@ bool WaitFinished(const StdinReader& reader, double seconds = 3.0) {
 TEST(StdinReaderTest, HandsOverLinesAndEndsAtEndOfInput) {
     InputPipe input;
     Received received;
-    StdinReader reader(nullptr, received.OnLine(), received.OnEnd(), input.read);
+    StdinReader reader(kLineBound, nullptr, received.OnLine(), received.OnEnd(), input.read);
     reader.Start();
     const std::string longLine(10000, 'x');
     input.Send("a\nb\r\n\n");
@@ -159,25 +162,24 @@ struct LoggedEntries {
 };
 
 std::string DroppedEntry(size_t size) {
-    return "A line of " + std::to_string(size) +
-           " bytes from standard input was dropped: longer than 16777216 bytes";
+    return "A line of " + std::to_string(size) + " bytes from standard input was dropped: longer than " +
+           std::to_string(kLineBound) + " bytes";
 }
 
 TEST(StdinReaderTest, LinesBeyondTheBoundAreDroppedWithOneLogEntryEach) {
-    constexpr size_t kBound = StdinReader::kMaxLineBytes;
     LoggedEntries logged;
     InputPipe input;
     Received received;
-    StdinReader reader(nullptr, received.OnLine(), received.OnEnd(), input.read);
+    StdinReader reader(kLineBound, nullptr, received.OnLine(), received.OnEnd(), input.read);
     reader.Start();
-    const std::string atBound(kBound, 'b');
+    const std::string atBound(kLineBound, 'b');
     input.Send("before\n");
     // Arriving in pieces, the long line's end comes in the same read as its last bytes.
-    input.Send(std::string(kBound - 3, 'x'));
+    input.Send(std::string(kLineBound - 3, 'x'));
     input.Send("xxxx\nnext\n");
     input.Send(atBound + "\n");
-    input.Send(std::string(kBound * 2, 'y') + "\nafter\n");
-    input.Send(std::string(kBound + 5, 'z'));
+    input.Send(std::string(kLineBound * 2, 'y') + "\nafter\n");
+    input.Send(std::string(kLineBound + 5, 'z'));
     input.CloseWrite();
     ASSERT_TRUE(WaitFinished(reader, 30.0));
     const std::vector<std::string> lines = received.Lines();
@@ -186,8 +188,9 @@ TEST(StdinReaderTest, LinesBeyondTheBoundAreDroppedWithOneLogEntryEach) {
     EXPECT_EQ(lines[1], "next");
     EXPECT_TRUE(lines[2] == atBound) << "a line of exactly the bound is handed over whole";
     EXPECT_EQ(lines[3], "after");
-    EXPECT_EQ(logged.entries, (std::vector<std::string>{DroppedEntry(kBound + 1), DroppedEntry(kBound * 2),
-                                                        DroppedEntry(kBound + 5)}));
+    EXPECT_EQ(logged.entries,
+              (std::vector<std::string>{DroppedEntry(kLineBound + 1), DroppedEntry(kLineBound * 2),
+                                        DroppedEntry(kLineBound + 5)}));
     EXPECT_EQ(received.ends, 1);
 }
 
@@ -195,8 +198,9 @@ TEST(StdinReaderTest, AsksBeforeEveryLineWhetherToStop) {
     for (int allowed : {0, 1, 2}) {
         InputPipe input;
         Received received;
-        StdinReader reader([&] { return int(received.Lines().size()) >= allowed; }, received.OnLine(),
-                           received.OnEnd(), input.read);
+        StdinReader reader(
+            kLineBound, [&] { return int(received.Lines().size()) >= allowed; }, received.OnLine(),
+            received.OnEnd(), input.read);
         input.Send("one\ntwo\nthree\n");
         reader.Start();
         ASSERT_TRUE(WaitFinished(reader)) << allowed;
@@ -208,7 +212,7 @@ TEST(StdinReaderTest, AsksBeforeEveryLineWhetherToStop) {
 TEST(StdinReaderTest, WaitsWithoutSpinningAndStopsOnRequest) {
     InputPipe input;
     Received received;
-    StdinReader reader(nullptr, received.OnLine(), received.OnEnd(), input.read);
+    StdinReader reader(kLineBound, nullptr, received.OnLine(), received.OnEnd(), input.read);
     reader.Start();
     const double cpuBefore = rt::test::ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -224,7 +228,7 @@ TEST(StdinReaderTest, ReaderMayStopItselfFromItsEndHandler) {
     std::unique_ptr<StdinReader> reader;
     std::atomic<bool> ended{false};
     reader = std::make_unique<StdinReader>(
-        nullptr, [](std::string) {},
+        kLineBound, nullptr, [](std::string) {},
         [&] {
             reader->Stop();
             ended = true;
@@ -246,8 +250,8 @@ TEST(StdinReaderTest, ErrorInTheLineHandlerReachesTheMainLoop) {
     InputPipe input;
     Received received;
     StdinReader reader(
-        nullptr, [](std::string line) { throw std::runtime_error("bad line " + line); }, received.OnEnd(),
-        input.read);
+        kLineBound, nullptr, [](std::string line) { throw std::runtime_error("bad line " + line); },
+        received.OnEnd(), input.read);
     input.Send("x\ny\n");
     reader.Start();
     ASSERT_TRUE(WaitFinished(reader));

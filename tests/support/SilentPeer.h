@@ -107,8 +107,9 @@ class SilentPeer {
 // messages of those expected, in their order; the peak within twice one exchange (a message and
 // its replies) and 32 MiB, with the link's bounds as full as they are here: what waits received
 // and what waits to be sent share the 32 MiB, and beyond it there are only the message still
-// arriving (up to 16 MiB, as it completes when nothing complete waits), the message in hand and
-// the reply being built; resident memory afterwards within 16 MiB of what it was before.
+// arriving (up to the helper's message bound, as it completes when nothing complete waits), the
+// message in hand and the reply being built; resident memory afterwards within 16 MiB of what it
+// was before.
 struct Figures {
     long oneExchange = 0;
     long peak = 0;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "exact_helper/MessageBound.h"
+#include "i1io_helper/LineBound.h"
 #include "runtime/MessageLink.h"
 
 namespace hostlink {
@@ -146,9 +149,11 @@ class Host {
     // A message longer than kMaxMessageBytes is dropped as it arrives; this is called with its
     // size in bytes (without its end). Without a listener the host says so on standard error.
     void SetDropListener(std::function<void(size_t)> listener) { dropListener_ = std::move(listener); }
-    // Twice the helpers' bound on what they receive: a reply may quote a whole received message
-    // (the eXact helper logs every command it receives).
-    static constexpr size_t kMaxMessageBytes = 2 * rt::MessageLink::kMaxMessageBytes;
+    // The longest message a helper takes; a longer one is no use to send.
+    static constexpr size_t kMaxHelperMessageBytes = std::max(i1io::kMaxLineBytes, exact::kMaxMessageBytes);
+    // Twice that: a reply may quote a whole received message (the eXact helper logs every command
+    // it receives).
+    static constexpr size_t kMaxMessageBytes = 2 * kMaxHelperMessageBytes;
 
   private:
     // Waits for input until the deadline; false on timeout or when there is nothing to wait for.
