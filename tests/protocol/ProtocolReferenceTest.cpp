@@ -133,7 +133,7 @@ TEST(ProtocolReference, NamesEverySchemaFileThereIs) {
         files.insert(entry.path().filename().string());
     }
     const std::vector<std::string> named =
-        Matches(e2e::SourceFile("docs/protocol.md"), std::regex(R"re(`(\w+\.schema\.json)`)re"));
+        Matches(e2e::SourceFile("docs/protocol.md"), std::regex(R"re(`([\w.]+\.schema\.json)`)re"));
     EXPECT_EQ(WordSet(named.begin(), named.end()), files);
     EXPECT_GE(files.size(), 4u);
 }

@@ -1,12 +1,14 @@
 // docs/schemas/ against what the real helpers send: the JSON texts of their messages in sessions
 // with the example scenarios of simulators/examples/, and the patch lists "ScanRZT" takes, checked
-// by the Debian-packaged validator (python3-jsonschema), so the schemas cannot drift from the wire.
+// by two validators, the Debian-packaged python3-jsonschema and ajv in strict mode, so the schemas
+// cannot drift from the wire and mean the same to every validator a main application may use.
 
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,20 +40,9 @@ Lines JSONTexts(const Lines& messages, const std::string& word) {
     return texts;
 }
 
-// One line per text: "valid" or "invalid: <reason>". `schema` is a file of docs/schemas/,
-// optionally with "#<form>", one of its $defs.
-Lines Validate(const std::string& schema, const Lines& texts) {
-    std::string pattern = (fs::temp_directory_path() / "wire-schema-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path folder = pattern;
-    std::string command = std::string(SENVOLA_PYTHON) + " -I " +
-                          (kSource / "tests/protocol/validate_json.py").string() + " " +
-                          (kSource / "docs/schemas" / schema).string();
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const fs::path file = folder / (std::to_string(i) + ".json");
-        std::ofstream(file, std::ios::binary) << texts[i];
-        command += " " + file.string();
-    }
+// The lines that `command`, a validator given its schema and the instance files, prints; the test
+// fails unless it printed one per instance and ended well (a schema it refuses ends it with 2).
+Lines RunValidator(const std::string& command, size_t instances) {
     Lines results;
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
@@ -60,8 +51,43 @@ Lines Validate(const std::string& schema, const Lines& texts) {
         while (fgets(line, sizeof line, pipe)) results.push_back(rt::Trim(line));
         EXPECT_EQ(pclose(pipe), 0) << command;
     }
+    EXPECT_EQ(results.size(), instances) << command;
+    return results;
+}
+
+// One line per text: "valid" when both validators take it, else their two lines joined by " / ".
+// `schema` is a file of docs/schemas/. The strict validator is no optional extra: a machine without
+// it fails here rather than passing on one validator's word.
+Lines Validate(const std::string& schema, const Lines& texts) {
+    const fs::path modules = SENVOLA_SCHEMA_VALIDATOR_MODULES;
+    EXPECT_TRUE(fs::exists(SENVOLA_NODE) && fs::exists(modules / "ajv/package.json"))
+        << "the strict schema validator is missing (node: " << SENVOLA_NODE << ", " << modules
+        << "): run scripts/install-deps";
+    std::string pattern = (fs::temp_directory_path() / "wire-schema-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    std::string arguments = " " + (kSource / "docs/schemas" / schema).string();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const fs::path file = folder / (std::to_string(i) + ".json");
+        std::ofstream(file, std::ios::binary) << texts[i];
+        arguments += " " + file.string();
+    }
+    const Lines python = RunValidator(std::string(SENVOLA_PYTHON) + " -I " +
+                                          (kSource / "tests/protocol/validate_json.py").string() + arguments,
+                                      texts.size());
+    const Lines strict = RunValidator(std::string(SENVOLA_NODE) + " " +
+                                          (kSource / "tests/protocol/validate_json_strict.js").string() +
+                                          " " + modules.string() + arguments,
+                                      texts.size());
     fs::remove_all(folder);
-    EXPECT_EQ(results.size(), texts.size()) << command;
+    Lines results;
+    for (size_t i = 0; i < std::min(python.size(), strict.size()); ++i) {
+        EXPECT_EQ(python[i] == "valid", strict[i] == "valid")
+            << schema << ": the validators disagree on " << texts[i].substr(0, 200) << ": " << python[i]
+            << " / " << strict[i];
+        results.push_back(python[i] == "valid" && strict[i] == "valid" ? "valid"
+                                                                       : python[i] + " / " + strict[i]);
+    }
     return results;
 }
 
@@ -83,9 +109,9 @@ std::string Curve(const std::string& mode, size_t values, const std::string& spe
 }
 
 // The schemas hold what the reference says of the texts: every member holds the curve of its own
-// condition, an i1iO curve has 36 values, and a row, an i1iO set and a scan are never empty. Each
-// text here breaks one of those rules (or the shape) beside one that keeps it, so "valid" above
-// proves something.
+// condition, an i1iO curve has 36 values and an i1iO set no "M3", and a row, a scan and every
+// measurement of either helper are never empty. Each text here breaks one of those rules (or the
+// shape) beside one that keeps it, so "valid" above proves something.
 TEST(WireSchemas, RefuseTextsThatBreakTheReferencesRules) {
     const std::string m0 = R"("M0": )" + Curve("M0", 36);
     const std::string exactM0 = R"("M0": )" + Curve("M0", 31);
@@ -108,16 +134,24 @@ TEST(WireSchemas, RefuseTextsThatBreakTheReferencesRules) {
         {"RowData.schema.json", "{" + m0 + "}", false},
         {"RowData.schema.json", "[{" + paper + "}]", false},
         {"RowData.schema.json", R"([{"M0": {"MeasurementMode": "M0"}}])", false},
-        {"SpotData.schema.json#i1ioSet", "{" + m0 + "}", true},
-        {"SpotData.schema.json#i1ioSet", "{}", false},
-        {"SpotData.schema.json#i1ioSet", "{" + paper + "}", false},
-        {"SpotData.schema.json#exactSet", "{" + exactM0 + ", " + paper + "}", true},
-        {"SpotData.schema.json#exactSet", R"({"M0": )" + Curve("M2", 31) + "}", false},
-        {"SpotData.schema.json", R"({"M2": )" + Curve("M0", 31) + "}", false},
-        {"SpotData.schema.json", R"({"M1": )" + Curve("M0", 36) + "}", false},
+        {"SpotData.i1io.schema.json", "{" + m0 + "}", true},
+        {"SpotData.i1io.schema.json", "{}", false},
+        {"SpotData.i1io.schema.json", "{" + paper + "}", false},
+        {"SpotData.i1io.schema.json", R"({"M3": )" + Curve("M3", 36) + "}", false},
+        {"SpotData.i1io.schema.json", R"({"M0": )" + Curve("M0", 35) + "}", false},
+        {"SpotData.i1io.schema.json", R"({"M1": )" + Curve("M0", 36) + "}", false},
+        {"SpotData.i1io.schema.json", "[{" + m0 + "}]", false},
+        {"SpotData.exact.schema.json", "{" + exactM0 + ", " + paper + "}", true},
+        {"SpotData.exact.schema.json", "{" + m0 + "}", true},
+        {"SpotData.exact.schema.json", "{}", false},
+        {"SpotData.exact.schema.json", R"({"M0": )" + Curve("M2", 31) + "}", false},
+        {"SpotData.exact.schema.json", R"({"M2": )" + Curve("M0", 31) + "}", false},
+        {"SpotData.exact.schema.json", R"({"M4": )" + Curve("M4", 31) + "}", false},
         {"ScanData.schema.json", "[{" + exactM0 + "}, {" + exactM2 + "}]", true},
         {"ScanData.schema.json", "[]", false},
         {"ScanData.schema.json", "[{" + exactM0 + "}]", false},
+        {"ScanData.schema.json", "[{}, {}]", false},
+        {"ScanData.schema.json", "[{" + exactM0 + "}, {}]", false},
         {"ScanData.schema.json", R"([{"M3": )" + Curve("M0", 31) + "}, {" + exactM0 + "}]", false},
         {"ScanData.schema.json", "{" + paper + "}", false},
     };
@@ -161,8 +195,7 @@ TEST(WireSchemas, DescribeTheI1ioHelpersMeasurements) {
     EXPECT_EQ(rows.size(), 6u);
     EXPECT_EQ(spots.size(), 3u);
     ExpectValid("RowData.schema.json", rows);
-    ExpectValid("SpotData.schema.json#i1ioSet", spots);
-    ExpectValid("SpotData.schema.json", spots);
+    ExpectValid("SpotData.i1io.schema.json", spots);
 }
 
 // The eXact helper's spots (example spot session) and strip scan (example strip scan).
@@ -182,7 +215,7 @@ TEST(WireSchemas, DescribeTheExactHelpersMeasurements) {
         exacte2e::HelperRun run({.scenario = e2e::ExampleScenario("exact-strip-scan.json")});
         run.Connect();
         run.host.Send("ScanMode 1");
-        run.host.Send("PatchCount 3");
+        run.host.Send("ScanConfig 3 8");
         run.host.Send("ScanStart");
         scans = JSONTexts(run.Until("ScanData"), "ScanData");
         run.Quit();
@@ -190,8 +223,7 @@ TEST(WireSchemas, DescribeTheExactHelpersMeasurements) {
     ASSERT_EQ(spots.size(), 2u);
     ASSERT_EQ(scans.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(scans[0]).size(), 3u);
-    ExpectValid("SpotData.schema.json#exactSet", spots);
-    ExpectValid("SpotData.schema.json", spots);
+    ExpectValid("SpotData.exact.schema.json", spots);
     ExpectValid("ScanData.schema.json", scans);
 }
 

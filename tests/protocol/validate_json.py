@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks JSON texts against a JSON Schema (draft 2020-12) of docs/schemas/.
 
-validate_json.py <schema file>[#<name of one of its $defs>] <instance file>...
+validate_json.py <schema file> <instance file>...
 
 Prints one line per instance, in the order given: "valid", or "invalid: <first reason>".
 Exit status 0 when every line was printed, 2 when the schema itself is not a valid schema.
@@ -14,7 +14,7 @@ from jsonschema import Draft202012Validator
 
 
 def main(arguments):
-    path, _, form = arguments[0].partition("#")
+    path = arguments[0]
     with open(path, encoding="utf-8") as file:
         schema = json.load(file)
     try:
@@ -22,10 +22,6 @@ def main(arguments):
     except Exception as error:  # the schema is broken: nothing it says can be trusted
         print("schema %s: %s" % (path, error), file=sys.stderr)
         return 2
-    if form:
-        # One form of the schema: its references are all into the same $defs, so the form stays
-        # whole when those come along.
-        schema = dict(schema["$defs"][form], **{"$defs": schema["$defs"]})
     validator = Draft202012Validator(schema)
     for instance in arguments[1:]:
         with open(instance, encoding="utf-8") as file:
