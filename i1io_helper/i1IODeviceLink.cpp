@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kSocketFileName = "SenvolaI1IO";
 constexpr int kWriteTries = 4;
-// How much of a failing line its error report quotes.
+// How much of a failing line its error report quotes, the note of a cut included.
 constexpr size_t kShownLineBytes = 1024;
 // A line this long has used memory worth giving back to the system once it is done.
 constexpr size_t kLongLineBytes = size_t{1} << 20;
@@ -148,7 +148,7 @@ void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
                 // The line is the received text itself, cleaned in place and handed on: a long
                 // command (a patch list) is held once.
                 std::string line = mLink.CleanedInPlace(std::move(message->text));
-                shown = line.substr(0, kShownLineBytes);
+                shown = rt::Excerpt(line, kShownLineBytes);
                 const bool wasLong = line.size() >= kLongLineBytes;
                 socket.Receive();  // takes in what has arrived, so a failed receive shows now
                 if (socket.ReadError()) {
