@@ -62,7 +62,7 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
     const ResultType result = ScanRows(*points);
     // An error a row met cancelled the scan there; the chart still ends through its full finish.
     if (mRowError) {
-        ReportScanError(std::exchange(mRowError, nullptr));
+        ReportMissingFunction(std::exchange(mRowError, nullptr));
         return {.complete = std::pair{false, false}, .forgetCorners = true, .goHome = true, .ledOff = true};
     }
     if (CheckError(result)) {

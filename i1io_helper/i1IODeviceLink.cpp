@@ -100,18 +100,25 @@ rt::LocalSocket& i1IODevice::Link() {
     return *link;
 }
 
-// An error escaping a socket handler ends the helper without a word to the main application, but
-// with exit status 1 and a trace for whoever looks after the machine.
+// An error escaping a socket handler ends the helper with exit status 1 and a trace for whoever
+// looks after the machine. A vendor function that cannot be bound is also named to the main
+// application, as inside a scan, so that it can tell the end from a crash.
 void i1IODevice::ReportHandlerError(std::string_view where) {
     App::Instance().QuitWithFailure();
+    const std::exception_ptr escaped = std::current_exception();
     try {
-        const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
+        const rt::RuntimeException error = rt::ToRuntimeException(escaped);
         const std::string text = "i1IOHelper ended by an error in " + std::string(where) + ": Exception " +
                                  std::to_string(error.ErrorNumber) + " " + error.Message;
         rt::DebugLog(text);
         rt::SystemLog(rt::LogLevel::Error, text);
     } catch (...) {
         // The helper is ending anyway; a trace that cannot be written is not worth more.
+    }
+    try {
+        ReportMissingFunction(escaped);
+    } catch (...) {
+        // Nor is a message that cannot be sent: the trace above already says it.
     }
 }
 

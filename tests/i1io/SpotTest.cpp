@@ -264,6 +264,33 @@ TEST(Spot, TriggerSwitchesToASpotModeAndChecksTheCalibration) {
     }
 }
 
+// A vendor function missing inside a spot command ends the helper, as any error in a command does,
+// but the main application hears why before the link ends: the command's reply never comes.
+TEST(Spot, AMissingFunctionIsNamedBeforeTheHelperEnds) {
+    struct Case {
+        const char* command;
+        std::string folder;   // of the libraries, one of which lacks the function
+        const char* library;  // that one
+        const char* function;
+    };
+    const std::vector<Case> cases = {
+        {"ScanSpot", I1_INSTRUMENT_WITHOUT_TRIGGER, "libi1Pro.so", "I1_TriggerMeasurement"},
+        {"SetupSpot True", I1_TABLE_WITHOUT_SET_POSITION, "libi1iO.so", "I1_SetPosition"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        HelperSession session;
+        session.env["SENVOLA_SDK_DIR"] = c.folder;
+        StartAndConnect(session, QuickTable());
+        Prepare(session, {"RequiresM0 True"});
+        session.host.Send(c.command);
+        EXPECT_EQ(session.Exit(), 1);
+        ASSERT_TRUE(session.host.WaitForClose(5s));
+        EXPECT_EQ(session.host.Transcript().back(), "DeviceError Function " + std::string(c.function) +
+                                                        " not found in " + c.folder + "/" + c.library);
+    }
+}
+
 // A spot is measured where the head stands: where the set-up left it, unless it was moved since.
 TEST(Spot, IsMeasuredWhereTheHeadStands) {
     struct Case {
