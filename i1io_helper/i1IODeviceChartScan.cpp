@@ -14,6 +14,7 @@
 #include "model/SpectralSet.h"
 #include "runtime/Application.h"
 #include "runtime/Errors.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -57,6 +58,9 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
     ChooseMode(ModeUse::Chart, !OnlyM0Required());
     StartCancelWatch();
     if (!CalibrateForChart()) return {.complete = std::pair{false, false}};
+    // A termination signal that came while the instrument calibrated: the chart is not begun,
+    // and it ends as a stopped one (its finish leaves the table at rest).
+    if (rt::TerminationRequested()) return {.complete = std::pair{false, true}};
     const std::optional<ChartPoints> points = ChartGeometry();
     if (!points) return {.complete = std::pair{false, CancelScan()}};
     const ResultType result = ScanRows(*points);
