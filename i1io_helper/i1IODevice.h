@@ -378,7 +378,8 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     // The way out of an error that ended the operation's steps: a library function that cannot
     // be bound is named; any other error ends the scan without a word.
     ScanEnd FailedScan(const std::exception_ptr& error);
-    void ReportScanError(const std::exception_ptr& error);
+    // Sends "DeviceError <message>" when the error is a library function that cannot be bound.
+    void ReportMissingFunction(const std::exception_ptr& error);
     void FinishScan(const ScanEnd& end);
     // The link to the main application failed while the scan ran.
     bool LinkLostDuringScan() const;

@@ -14,6 +14,7 @@
 #include "model/SpectralSet.h"
 #include "runtime/Application.h"
 #include "runtime/Errors.h"
+#include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
 namespace {
@@ -57,12 +58,15 @@ i1IODevice::ScanEnd i1IODevice::ChartScanSteps() {
     ChooseMode(ModeUse::Chart, !OnlyM0Required());
     StartCancelWatch();
     if (!CalibrateForChart()) return {.complete = std::pair{false, false}};
+    // A termination signal that came while the instrument calibrated: the chart is not begun,
+    // and it ends as a stopped one (its finish leaves the table at rest).
+    if (rt::TerminationRequested()) return {.complete = std::pair{false, true}};
     const std::optional<ChartPoints> points = ChartGeometry();
     if (!points) return {.complete = std::pair{false, CancelScan()}};
     const ResultType result = ScanRows(*points);
     // An error a row met cancelled the scan there; the chart still ends through its full finish.
     if (mRowError) {
-        ReportScanError(std::exchange(mRowError, nullptr));
+        ReportMissingFunction(std::exchange(mRowError, nullptr));
         return {.complete = std::pair{false, false}, .forgetCorners = true, .goHome = true, .ledOff = true};
     }
     if (CheckError(result)) {

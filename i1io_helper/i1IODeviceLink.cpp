@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kSocketFileName = "SenvolaI1IO";
 constexpr int kWriteTries = 4;
-// How much of a failing line its error report quotes.
+// How much of a failing line its error report quotes, the note of a cut included.
 constexpr size_t kShownLineBytes = 1024;
 // A line this long has used memory worth giving back to the system once it is done.
 constexpr size_t kLongLineBytes = size_t{1} << 20;
@@ -100,18 +100,25 @@ rt::LocalSocket& i1IODevice::Link() {
     return *link;
 }
 
-// An error escaping a socket handler ends the helper without a word to the main application, but
-// with exit status 1 and a trace for whoever looks after the machine.
+// An error escaping a socket handler ends the helper with exit status 1 and a trace for whoever
+// looks after the machine. A vendor function that cannot be bound is also named to the main
+// application, as inside a scan, so that it can tell the end from a crash.
 void i1IODevice::ReportHandlerError(std::string_view where) {
     App::Instance().QuitWithFailure();
+    const std::exception_ptr escaped = std::current_exception();
     try {
-        const rt::RuntimeException error = rt::ToRuntimeException(std::current_exception());
+        const rt::RuntimeException error = rt::ToRuntimeException(escaped);
         const std::string text = "i1IOHelper ended by an error in " + std::string(where) + ": Exception " +
                                  std::to_string(error.ErrorNumber) + " " + error.Message;
         rt::DebugLog(text);
         rt::SystemLog(rt::LogLevel::Error, text);
     } catch (...) {
         // The helper is ending anyway; a trace that cannot be written is not worth more.
+    }
+    try {
+        ReportMissingFunction(escaped);
+    } catch (...) {
+        // Nor is a message that cannot be sent: the trace above already says it.
     }
 }
 
@@ -148,7 +155,7 @@ void i1IODevice::IPCDataAvailableHandler(rt::LocalSocket& socket) {
                 // The line is the received text itself, cleaned in place and handed on: a long
                 // command (a patch list) is held once.
                 std::string line = mLink.CleanedInPlace(std::move(message->text));
-                shown = line.substr(0, kShownLineBytes);
+                shown = rt::Excerpt(line, kShownLineBytes);
                 const bool wasLong = line.size() >= kLongLineBytes;
                 socket.Receive();  // takes in what has arrived, so a failed receive shows now
                 if (socket.ReadError()) {

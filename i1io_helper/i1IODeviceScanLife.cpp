@@ -119,13 +119,13 @@ bool i1IODevice::HoldWriteFailureForFinish() {
     return true;
 }
 
-void i1IODevice::ReportScanError(const std::exception_ptr& error) {
+void i1IODevice::ReportMissingFunction(const std::exception_ptr& error) {
     const rt::RuntimeException runtime = rt::ToRuntimeException(error);
     if (runtime.ErrorNumber == rt::kFunctionNotFoundErrorNumber) WriteError(runtime.Message);
 }
 
 i1IODevice::ScanEnd i1IODevice::FailedScan(const std::exception_ptr& error) {
-    ReportScanError(error);
+    ReportMissingFunction(error);
     return {.complete = std::pair{false, false}};
 }
 

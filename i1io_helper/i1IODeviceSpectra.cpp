@@ -41,14 +41,15 @@ std::optional<CMSpectralList> i1IODevice::getMeasurements(const std::vector<std:
     WritetoLog("getMeasurements called");
     const int64_t count = SampleCount();
     WritetoLog(std::to_string(count) + " Samples found");
-    if (count == 0) return std::nullopt;
+    // A count below zero is no sample either: a measurement without a curve is none.
+    if (count < 1) return std::nullopt;
     CMSpectralList curves;
     for (const std::string& key : keys) {
         if (!SetOption(nullptr, "ResultIndexKey", key)) {
             // The samples the library holds now belong to another condition: none is filed as this
             // one, and each stands as a curve that could not be read, which fails the measurement.
             WritetoLog("Could not set resultindexkey for " + key);
-            curves.insert(curves.end(), static_cast<size_t>(count > 0 ? count : 0), nullptr);
+            curves.insert(curves.end(), static_cast<size_t>(count), nullptr);
             continue;
         }
         WritetoLog("ResultIndexKey " + key + " set");

@@ -103,8 +103,7 @@ bool i1IODevice::SpotMeasure() {
     }
     SetOption(nullptr, "IndicatorLedKey", "IndicatorLedSucceeded");
     const std::optional<CMSpectralList> curves = getMeasurements(keys);
-    // A count below zero leaves the list empty, as none does: no set without a curve is sent.
-    if (!curves || curves->empty()) return SpotFailed("No samples after the measurement, aborting");
+    if (!curves) return SpotFailed("No samples after the measurement, aborting");
     SystemLog("Received " + std::to_string(curves->size()) + " CMSpectral items");
     for (const std::shared_ptr<CMSpectral>& curve : *curves) {
         if (!curve) return SpotFailed("Could not read a spectrum, aborting");

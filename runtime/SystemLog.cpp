@@ -102,15 +102,24 @@ size_t AppendShown(std::string& shown, std::string_view text) {
     return escaped;
 }
 
-// The text as the logs show it, at most `bound` bytes: a longer one is cut behind the last
-// character or escape after which its note still fits. The text is read only as far as the cut.
-std::string Shown(std::string_view text, size_t bound) {
+// Appends the character or byte that `text` starts with as it stands; returns the bytes it took.
+size_t AppendWhole(std::string& kept, std::string_view text) {
+    const size_t length = std::max<size_t>(Utf8SequenceLength(text), 1);
+    kept.append(text.substr(0, length));
+    return length;
+}
+
+// `text` as `append` gives it, unit by unit (a character, a byte or an escape), at most `bound`
+// bytes: a longer one is cut behind the last unit after which its note still fits. The text is
+// read only as far as the cut.
+template <typename Append>
+std::string CutWithNote(std::string_view text, size_t bound, Append append) {
     std::string shown;
     shown.reserve(std::min(text.size(), bound));
     const std::string note = " [cut: " + std::to_string(text.size()) + " bytes in all]";
     size_t kept = 0;
     for (size_t at = 0; at < text.size();) {
-        at += AppendShown(shown, text.substr(at));
+        at += append(shown, text.substr(at));
         if (shown.size() + note.size() <= bound) kept = shown.size();
         if (shown.size() > bound) {
             shown.resize(kept);
@@ -119,6 +128,9 @@ std::string Shown(std::string_view text, size_t bound) {
     }
     return shown;
 }
+
+// The text as the logs show it, at most `bound` bytes.
+std::string Shown(std::string_view text, size_t bound) { return CutWithNote(text, bound, AppendShown); }
 
 }  // namespace
 
@@ -160,6 +172,12 @@ void SystemLog(LogLevel level, std::string_view text) {
 }
 
 void DebugLog(std::string_view text) { StdErrLine(Shown(text, std::numeric_limits<size_t>::max())); }
+
+std::string Excerpt(std::string_view text, size_t bound) {
+    // A text that fits is all kept, and nothing about it is counted.
+    if (text.size() <= bound) return std::string(text);
+    return CutWithNote(text, bound, AppendWhole);
+}
 
 void SetSystemLogSink(std::function<void(LogLevel, std::string_view)> sink) {
     std::lock_guard<std::mutex> lock(SinkMutex());

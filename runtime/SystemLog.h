@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace rt {
@@ -31,6 +32,12 @@ inline constexpr size_t kMaxEntryBytes = 8000;
 // helpers' standard-error diagnostics all go through here. A line is never cut: standard error
 // takes lines of any length, and a developer's trace stays whole.
 void DebugLog(std::string_view text);
+
+// The start of `text` that a report quotes, as it stands (unescaped): all of it when it holds at
+// most `bound` bytes; otherwise cut as a system-log entry is, behind a whole character (a byte
+// of no valid UTF-8 sequence counts as one) and ending " [cut: <n> bytes in all]", the whole
+// excerpt at most `bound` bytes.
+std::string Excerpt(std::string_view text, size_t bound);
 
 // Test seam: entries go to the sink instead of syslog while it is set. Pass {} to reset.
 void SetSystemLogSink(std::function<void(LogLevel, std::string_view)> sink);

@@ -120,11 +120,22 @@ TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
     struct Case {
         std::string command;
         std::string error;
+        std::string quoted;  // the command as its report quotes it; empty: whole
     };
+    std::string euros;
+    for (int i = 0; i < 400; ++i) euros += "\xE2\x82\xAC";
     // Before any connection the options need a device handle; the device list is empty of index 9.
-    const std::vector<Case> cases = {{"PatchGap 2.5", "Exception 1 "}, {"Connect 9", "Exception 2 "}};
+    // A long line is quoted as far as 1024 bytes hold it and the note of its cut, behind a whole
+    // character: the 330th euro sign would end at byte 1001 of the 999 left beside the note.
+    const std::vector<Case> cases = {
+        {"PatchGap 2.5", "Exception 1 ", ""},
+        {"Connect 9", "Exception 2 ", ""},
+        {"PatchGap 2 " + euros, "Exception 1 ",
+         "PatchGap 2 " + euros.substr(0, 329 * 3) + " [cut: 1211 bytes in all]"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.command.substr(0, 20));
+        const std::string quoted = c.quoted.empty() ? c.command : c.quoted;
         HelperSession session;
         session.StartConnected();
         session.host.SendRaw(c.command + "\nAck\n");
@@ -132,11 +143,11 @@ TEST(Link, ErrorInsideACommandEndsTheHelperWithATraceOnly) {
         session.host.WaitForClose(1s);
         EXPECT_EQ(session.host.Transcript(), (std::vector<std::string>{"SocketConnected", "Ack"}));
         const std::string stderrText = session.host.Helper().Stderr();
-        EXPECT_NE(stderrText.find("\"" + c.command + "\""), std::string::npos) << stderrText;
-        EXPECT_NE(stderrText.find(c.error), std::string::npos) << stderrText;
+        EXPECT_NE(stderrText.find("\"" + quoted + "\": " + c.error), std::string::npos) << stderrText;
         const auto entries = session.Syslog();
         ASSERT_EQ(entries.size(), 1u);
-        EXPECT_NE(entries[0].second.find(c.command), std::string::npos);
+        EXPECT_NE(entries[0].second.find("\"" + quoted + "\": " + c.error), std::string::npos)
+            << entries[0].second;
         // Standard output gets nothing about it.
         for (const std::string& line : session.Stdout())
             EXPECT_EQ(line.find(c.error), std::string::npos) << line;

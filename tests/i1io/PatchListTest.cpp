@@ -129,6 +129,23 @@ TEST(PatchList, EndsEarly) {
     const Lines m0m2 = {"RequiresM0 True", "RequiresM2 True"};
     const Lines done = {"IndicatorLedSucceeded", "IndicatorLedOff"};
     const Lines first = {"IndicatorLedIOPositionAccept", "IndicatorLedWait4Scan"};
+    const auto withoutSamples = [&](const char* name, int count) {
+        const std::string samples = std::to_string(count);
+        return Case{
+            name,
+            QuickTable({}, R"("failures": [{"function": "I1_GetNumberOfAvailableSamples", "result": )" +
+                               samples + "}]"),
+            true,
+            m0m2,
+            ScanRZT(one),
+            Concat({Start(one),
+                    dual,
+                    {"ProgressMax 1", "BeginSpot 0", "CalibrationExpires 1800", "Log triggered measurement",
+                     "Log getMeasurements called", "Log " + samples + " Samples found",
+                     "ScanComplete False False"}}),
+            first,
+            0};
+    };
     const std::vector<Case> cases = {
         {"empty argument: the empty list", QuickTable(), true, m0m2, "ScanRZT",
          Concat({Start(""), dual, {"ProgressMax 0", "ScanComplete True False"}}), done, 1},
@@ -278,6 +295,9 @@ TEST(PatchList, EndsEarly) {
                "DeviceError Could not read a spectrum, aborting", "ScanComplete False False"}}),
          Concat({first, {"IndicatorLedSucceeded", "IndicatorLedFailed", "IndicatorLedOff"}}),
          0},
+        // No count below one sends an "RZTData": the patch is not measured, and the list fails.
+        withoutSamples("no samples after the measurement", 0),
+        withoutSamples("a sample count below zero: no samples either", -1),
         {"calibration fails before the first patch: one report, then the finish",
          QuickTable(R"("calibration": {"timeLeft": "0"})", R"("failures": [{"function": "I1_Calibrate"}])"),
          true,

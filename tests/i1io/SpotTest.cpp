@@ -136,14 +136,13 @@ TEST(Spot, FailuresAnswerFalseAndTheHelperRunsOn) {
                       "Log Could not read a spectrum, aborting", "StartSpotScan False"}),
          {},
          {"IndicatorLedSucceeded", "IndicatorLedSucceeded", "IndicatorLedFailed"}},
-        {"a sample count below zero",
+        {"a sample count below zero: no samples either",
          QuickTable({}, R"("failures": [{"function": "I1_GetNumberOfAvailableSamples", "result": -1}])"),
          {"RequiresM0 True"},
-         with(keyM0, {"Log getMeasurements called", "Log -1 Samples found", "Log ResultIndexKey M0 set",
-                      "Log Submitting 0 Reflectance Curve(s)",
+         with(keyM0, {"Log getMeasurements called", "Log -1 Samples found",
                       "Log No samples after the measurement, aborting", "StartSpotScan False"}),
          {},
-         {"IndicatorLedSucceeded", "IndicatorLedSucceeded", "IndicatorLedFailed"}},
+         {"IndicatorLedSucceeded", "IndicatorLedFailed"}},
         {"more than four curves",
          QuickTable(R"("samples": {"M0": 5})"),
          {"RequiresM0 True"},
@@ -262,6 +261,33 @@ TEST(Spot, TriggerSwitchesToASpotModeAndChecksTheCalibration) {
         QuitSession(session);
         EXPECT_EQ(session.JournalOf("I1_TriggerMeasurement").size(), c.triggers);
         EXPECT_EQ(session.JournalOf("I1_SetPosition"), Lines{});
+    }
+}
+
+// A vendor function missing inside a spot command ends the helper, as any error in a command does,
+// but the main application hears why before the link ends: the command's reply never comes.
+TEST(Spot, AMissingFunctionIsNamedBeforeTheHelperEnds) {
+    struct Case {
+        const char* command;
+        std::string folder;   // of the libraries, one of which lacks the function
+        const char* library;  // that one
+        const char* function;
+    };
+    const std::vector<Case> cases = {
+        {"ScanSpot", I1_INSTRUMENT_WITHOUT_TRIGGER, "libi1Pro.so", "I1_TriggerMeasurement"},
+        {"SetupSpot True", I1_TABLE_WITHOUT_SET_POSITION, "libi1iO.so", "I1_SetPosition"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        HelperSession session;
+        session.env["SENVOLA_SDK_DIR"] = c.folder;
+        StartAndConnect(session, QuickTable());
+        Prepare(session, {"RequiresM0 True"});
+        session.host.Send(c.command);
+        EXPECT_EQ(session.Exit(), 1);
+        ASSERT_TRUE(session.host.WaitForClose(5s));
+        EXPECT_EQ(session.host.Transcript().back(), "DeviceError Function " + std::string(c.function) +
+                                                        " not found in " + c.folder + "/" + c.library);
     }
 }
 

@@ -205,6 +205,31 @@ TEST(SystemLogTest, LongEntriesAreCutWithANoteOfTheirFullLength) {
     EXPECT_TRUE(err.Finish() == std::string(307200, 'x') + "\n");
 }
 
+// A quoted excerpt is cut by the system log's rule but keeps its bytes as they are: the log that
+// takes the report escapes it once, there.
+TEST(SystemLogTest, ExcerptsAreCutBehindAWholeCharacterWithTheNote) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {std::string(40, 'a'), std::string(40, 'a')},
+        // Escapes do not count: the excerpt is the text itself.
+        {"a\\x1B\n\x01" + std::string(30, 'b'), "a\\x1B\n\x01" + std::string(30, 'b')},
+        // The note takes 23 of the 40 bytes.
+        {std::string(41, 'a'), std::string(17, 'a') + " [cut: 41 bytes in all]"},
+        // 2-byte characters behind two bytes: 17 bytes fit, the 8th character would end at 18.
+        {"ab" + Repeated("\xC3\xA9", 30), "ab" + Repeated("\xC3\xA9", 7) + " [cut: 62 bytes in all]"},
+        // A character of 4 bytes is kept whole or not at all.
+        {"abc" + Repeated("\xF0\x9F\x99\x82", 10),
+         "abc" + Repeated("\xF0\x9F\x99\x82", 3) + " [cut: 43 bytes in all]"},
+        // A byte of no valid sequence stands alone, and so a cut may fall right behind it.
+        {Repeated("\xE2\x82", 30), Repeated("\xE2\x82", 8) + "\xE2 [cut: 60 bytes in all]"},
+    };
+    for (const auto& [text, excerpt] : cases) {
+        const std::string cut = rt::Excerpt(text, 40);
+        EXPECT_EQ(cut, excerpt) << text;
+        EXPECT_LE(cut.size(), 40u);
+    }
+}
+
 TEST(DebugLogTest, GoesToStandardErrorOnly) {
     rt::test::CapturedFd out(STDOUT_FILENO);
     rt::test::CapturedFd err(STDERR_FILENO);

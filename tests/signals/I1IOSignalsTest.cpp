@@ -216,23 +216,36 @@ TEST(I1IOSignalDuringACalibration, EndsItWithoutMovingTheHead) {
     EXPECT_EQ(Lines(journal.begin() + 1, journal.end()), (Lines{kHoldOff, kClose, kReset}));
 }
 
-// A patch list that the signal reaches in its calibration ends at its first patch, unmeasured,
-// without giving a device event that comes meanwhile its turn (event 1 would read the table).
-TEST(I1IOSignalDuringAPatchListsCalibration, EndsItAtTheFirstPatchAndHandlesNoEvent) {
+// A scan that the signal reaches in the calibration before its first patch or row: the
+// calibration runs to its end, then nothing new is begun on the instrument. A patch list ends at
+// its first patch, unmeasured; a chart is not begun at all (no gap set, no chart call). Both leave
+// the table at rest, and neither gives a device event that comes meanwhile its turn (event 1
+// would read the table).
+struct ScanInCalibration {
+    const char* name;
+    Lines setup;
+    std::string command;
+    Lines messages;  // from "CalibrationStart" on
+};
+
+void PrintTo(const ScanInCalibration& s, std::ostream* os) { *os << s.name; }
+
+class SignalDuringAScansCalibration : public testing::TestWithParam<ScanInCalibration> {};
+
+TEST_P(SignalDuringAScansCalibration, BeginsNothingAfterItAndLeavesTheTableAtRest) {
+    const ScanInCalibration& scan = GetParam();
     HelperSession session;
     StartAndConnect(session,
                     QuickTable(R"("calibration": {"timeLeft": "0", "afterCalibrate": "1800"})",
                                R"("delays": {"calibrateMs": 300, "measureMs": 0, "moveMs": 0, "rowMs": 0},
                                   "events": [{"code": 1, "afterCall": "I1_Calibrate"}])"));
-    Prepare(session, {"RequiresM0 True"});
-    session.host.Send(PatchListCommand(3));
+    Prepare(session, scan.setup);
+    session.host.Send(scan.command);
     ASSERT_TRUE(session.host.MessagesUntil("CalibrationStart", 10s));
     session.host.Helper().Signal(SIGTERM);
     EXPECT_EQ(session.Exit(10s), 0);
     ASSERT_TRUE(session.host.WaitForClose(10s));
-    EXPECT_EQ(From(session.host.Transcript(), "CalibrationStart"),
-              (Lines{"CalibrationStart", "Log Enabled precision calibration", "ProgressMax 3",
-                     "ScanComplete False True"}));
+    EXPECT_EQ(From(session.host.Transcript(), "CalibrationStart"), scan.messages);
     // The simulator's own line for the event it fired is no call of the helper.
     Lines journal = From(session.Journal(), "I1_Calibrate ");
     std::erase_if(journal, [](const std::string& line) { return line.starts_with("Event "); });
@@ -240,6 +253,20 @@ TEST(I1IOSignalDuringAPatchListsCalibration, EndsItAtTheFirstPatchAndHandlesNoEv
     EXPECT_EQ(Lines(journal.begin() + 1, journal.end()),
               (Lines{kHoldOff, kHome, kHoldOff, kLedOff, kClose, kReset}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Termination, SignalDuringAScansCalibration,
+    testing::Values(ScanInCalibration{"PatchList",
+                                      {"RequiresM0 True"},
+                                      PatchListCommand(3),
+                                      {"CalibrationStart", "Log Enabled precision calibration",
+                                       "ProgressMax 3", "ScanComplete False True"}},
+                    ScanInCalibration{"ChartScan",
+                                      kChart,
+                                      "ScanChart True",
+                                      {"CalibrationStart", "Log Enabled precision calibration",
+                                       "Log  calibrated successfully", "ScanComplete False True"}}),
+    [](const auto& info) { return info.param.name; });
 
 // A main application that keeps sending cannot hold the end up: the lines behind the signal are
 // never taken, and the helper ends while they still come.
