@@ -1,27 +1,25 @@
 // Connection to the instrument, the error report, the facts kept about the instrument and the
 // reconnect timer.
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "exact_helper/App.h"
 #include "exact_helper/EXactLibrary.h"
+#include "exact_helper/ReconnectPeriod.h"
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Text.h"
 
-namespace {
-
-constexpr int kRepeatPeriodMs = 15000;
-
-// The reconnect period. SENVOLA_EXACT_REPEAT_MS may shorten it, for tests only; anything else
-// keeps the 15 s.
-int RepeatPeriodMs() {
-    const char* setting = std::getenv("SENVOLA_EXACT_REPEAT_MS");
-    if (!setting) return kRepeatPeriodMs;
-    const int64_t period = rt::TextToInt64(setting).value_or(0);
-    return period > 0 && period < kRepeatPeriodMs ? static_cast<int>(period) : kRepeatPeriodMs;
+int exact::ReconnectPeriodMs(const char* setting) {
+    if (setting == nullptr) return kReconnectPeriodMs;
+    const char* end = setting + std::strlen(setting);
+    int period = 0;
+    // from_chars takes a sign, so a leading '-' is refused by the range below.
+    const auto [stop, error] = std::from_chars(setting, end, period);
+    if (error != std::errc{} || stop != end) return kReconnectPeriodMs;
+    return period > 0 && period < kReconnectPeriodMs ? period : kReconnectPeriodMs;
 }
-
-}  // namespace
 
 bool XRiteDevice::Connect(bool) {
     UseAutoScan = false;
@@ -103,7 +101,7 @@ rt::Timer& XRiteDevice::RepeatTimer() {
             [weak = WeakSelf()] {
                 if (auto self = weak.lock()) self->RepeatConnectionHandler();
             },
-            RepeatPeriodMs(), rt::Timer::Mode::Off);
+            exact::ReconnectPeriodMs(std::getenv("SENVOLA_EXACT_REPEAT_MS")), rt::Timer::Mode::Off);
     }
     return *mRepeatTimer;
 }

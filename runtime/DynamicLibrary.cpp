@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
 
 namespace rt {
@@ -26,15 +27,31 @@ LoadedLibraries& Libraries() {
     return *libraries;
 }
 
+// The loader's reason without the path it starts with ("<path>: cannot open shared object
+// file: ..."), which the message names already.
+std::string LoaderReason(const std::string& path) {
+    const char* why = ::dlerror();
+    std::string reason = why != nullptr ? why : "";
+    if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+    return reason;
+}
+
 }  // namespace
+
+LibraryNotLoadedException::LibraryNotLoadedException(const std::string& function, const std::string& library,
+                                                     const std::string& reason)
+    : FunctionNotFoundException(function, library, reason) {
+    Message = "Library " + library + " cannot be loaded: " + reason;
+}
 
 std::string ExecutableFolder() {
     char path[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
+    // The link is always absolute; anything else (or nothing) leaves the folder unknown, never
+    // the working folder.
+    if (length <= 0 || path[0] != '/') return {};
     std::string full(path, static_cast<size_t>(length));
     size_t slash = full.rfind('/');
-    if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return full.substr(0, slash);
 }
@@ -55,7 +72,18 @@ const std::string& VendorLibraryFolder() {
     static const std::string folder = [] {
         const char* configured = std::getenv("SENVOLA_SDK_DIR");
         VendorFolderChoice choice = ChooseVendorLibraryFolder(configured, ExecutableFolder());
-        if (!choice.refusal.empty()) {
+        if (choice.folder.empty()) {
+            // Standard output is where the helpers report why they cannot go on.
+            const std::string setting = choice.refusal.empty()
+                                            ? std::string("is not set")
+                                            : "\"" + std::string(configured) + "\" " + choice.refusal;
+            const std::string text =
+                "No vendor library is loaded: the program's own folder is unknown (/proc/self/exe cannot be "
+                "read) and SENVOLA_SDK_DIR " +
+                setting;
+            StdOutLine(text);
+            SystemLog(LogLevel::Error, text);
+        } else if (!choice.refusal.empty()) {
             const std::string text = "SENVOLA_SDK_DIR \"" + std::string(configured) + "\" " + choice.refusal +
                                      "; the vendor libraries are loaded from " + choice.folder;
             DebugLog(text);
@@ -67,10 +95,12 @@ const std::string& VendorLibraryFolder() {
 }
 
 std::string VendorLibraryPath(const std::string& relativePath) {
-    return VendorLibraryFolder() + "/" + relativePath;
+    const std::string& folder = VendorLibraryFolder();
+    return folder.empty() ? relativePath : folder + "/" + relativePath;
 }
 
 void* LookupFunction(const std::string& path, const std::string& function) {
+    if (!path.starts_with('/')) throw LibraryNotLoadedException(function, path, "no folder to load it from");
     auto& libraries = Libraries();
     void* handle = nullptr;
     {
@@ -80,10 +110,7 @@ void* LookupFunction(const std::string& path, const std::string& function) {
             handle = found->second;
         } else {
             handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) {
-                const char* why = ::dlerror();
-                throw FunctionNotFoundException(function, path, why != nullptr ? why : "");
-            }
+            if (handle == nullptr) throw LibraryNotLoadedException(function, path, LoaderReason(path));
             libraries.handles.emplace(path, handle);
         }
     }

@@ -1,6 +1,7 @@
 // SenvolaHostConsole: plays the main application's side of a helper's socket. It listens on the
 // helper's socket file in a temporary folder, starts the helper (or waits for one started
 // separately), sends the lines of a script, prints the exchange and ends when the helper ends.
+// A termination signal is passed on to the helper, whose own orderly end the console then awaits.
 // Usage: see tools/README.md.
 #include <fcntl.h>
 #include <poll.h>
@@ -31,11 +32,14 @@ constexpr const char* kUsage =
     "  --script <file>            command lines from this file (default: standard input)\n"
     "  --timestamps               prefix every printed line with the seconds since start\n"
     "  --helper-output            print the helper's standard output (|) and standard error (!)\n"
-    "  --timeout <seconds>        longest wait for the helper to end once the script is done (default 10)\n";
+    "  --timeout <seconds>        longest wait for the helper to end once the script is done or a\n"
+    "                             signal was passed on to it (default 10)\n"
+    "  --help                     print this and exit\n";
 
 constexpr double kDefaultWaitSeconds = 10;
 
 struct Options {
+    bool help = false;
     Framing framing = Framing::Line;
     std::string socket;
     std::string folder;
@@ -67,6 +71,10 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             o.helper.assign(argv + i + 1, argv + argc);
             if (o.helper.empty()) return std::nullopt;
             break;
+        }
+        if (arg == "--help") {
+            o.help = true;
+            return o;
         }
         if (arg == "--timestamps") {
             o.timestamps = true;
@@ -101,10 +109,23 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 
 int gSignalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    char s = 1;
+// The main loop learns of each signal, and which it was, through the pipe.
+void OnSignal(int signal) {
+    const char s = static_cast<char>(signal);
     ssize_t ignored = ::write(gSignalPipe[1], &s, 1);
     (void)ignored;
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+    }
+    return "a signal";
 }
 
 class Console {
@@ -125,6 +146,7 @@ class Console {
     void StartLine(const std::string& line);
     bool WaitSatisfied();
     bool HelperEnded();
+    bool TakeSignals();
     int Finish();
 
     Options o_;
@@ -143,6 +165,7 @@ class Console {
     std::string pendingSend_;
     bool pendingIsSend_ = false;
     bool failed_ = false;
+    bool signalled_ = false;  // a signal stopped the script; the run did not go through
 };
 
 void Console::Print(char kind, std::string_view text) {
@@ -293,6 +316,28 @@ bool Console::HelperEnded() {
     return host_.ConnectionEnded();
 }
 
+// A started helper gets every termination signal the console gets, so that it ends in its own
+// order (device closed, library reset) and the console can print how it ended; the rest of the
+// script is dropped. Without a helper of its own there is nobody to pass it to: true, stop now.
+bool Console::TakeSignals() {
+    char signals[16];
+    const ssize_t n = ::read(gSignalPipe[0], signals, sizeof signals);
+    if (!host_.HasHelper()) {
+        Fail("interrupted");
+        return true;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        std::fprintf(stderr, "SenvolaHostConsole: %s passed on to the helper\n", SignalName(signals[i]));
+        host_.Helper().Signal(signals[i]);
+    }
+    signalled_ = true;
+    lines_.clear();
+    scriptDone_ = true;
+    wait_ = Wait::None;
+    pendingIsSend_ = false;
+    return false;
+}
+
 int Console::Run() {
     if (!LoadScript()) {
         std::fprintf(stderr, "SenvolaHostConsole: cannot read %s\n", o_.script.c_str());
@@ -344,10 +389,7 @@ int Console::Run() {
         // Without a process descriptor the helper's end is only seen by looking again now and then.
         if (host_.HasHelper() && fds[2].fd < 0 && (timeout < 0 || timeout > 100)) timeout = 100;
         if (::poll(fds, 4, timeout) < 0 && errno != EINTR) break;
-        if (fds[3].revents) {
-            Fail("interrupted");
-            break;
-        }
+        if (fds[3].revents && TakeSignals()) break;
         if (fds[0].revents) host_.ProcessInput();
         if (fds[1].revents) ReadStdin();
     }
@@ -355,7 +397,8 @@ int Console::Run() {
 }
 
 int Console::Finish() {
-    // A helper still running here has failed the run (or the console was stopped): it is killed.
+    // A helper still running here has failed the run, or did not end in time after a signal: it
+    // is killed.
     std::optional<int> status;
     if (host_.HasHelper()) status = host_.Helper().WaitForExit(std::chrono::milliseconds(0));
     // Messages the helper sent just before it ended are still in the socket.
@@ -368,7 +411,7 @@ int Console::Finish() {
     } else if (host_.ConnectionEnded()) {
         Print('=', "connection closed");
     }
-    return failed_ ? 1 : 0;
+    return failed_ || signalled_ ? 1 : 0;
 }
 
 }  // namespace
@@ -378,6 +421,10 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fputs(kUsage, stderr);
         return 2;
+    }
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 2;
     struct sigaction action {};

@@ -55,10 +55,11 @@ TEST(HelperProcess, MissingLibraryOrFunctionOfTheFirstPassEndsTheLoopWithItsErro
     struct Case {
         const char* name;
         HelperRun::Options options;
-        std::string function;
+        std::string function;  // empty: the library itself
     };
     const std::vector<Case> cases = {
-        {"no library", {.listen = false, .withoutLibrary = true}, "IsConnected"},
+        // Named with the loader's reason, and no function with it.
+        {"no library", {.listen = false, .withoutLibrary = true}, ""},
         {"no connection test",
          {.env = {{"SENVOLA_SDK_DIR", LibraryWithout("IsConnected")}}, .listen = false},
          "IsConnected"},
@@ -70,7 +71,15 @@ TEST(HelperProcess, MissingLibraryOrFunctionOfTheFirstPassEndsTheLoopWithItsErro
         SCOPED_TRACE(c.name);
         HelperRun missing(c.options);
         missing.ExpectOrderlyEnd(1);
-        ExpectOnlyTheMissingFunction(missing, c.function);
+        if (!c.function.empty()) {
+            ExpectOnlyTheMissingFunction(missing, c.function);
+            continue;
+        }
+        EXPECT_EQ(
+            missing.host.Helper().StdoutLines(),
+            Messages{"DeviceError 4 Library " + missing.host.Folder() +
+                     "/x86_64/libeXact.so cannot be loaded: cannot open shared object file: No such file or "
+                     "directory|Stack:"});
     }
 }
 

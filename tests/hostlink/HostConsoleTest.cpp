@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/E2E.h"
@@ -133,12 +135,56 @@ TEST(ConsoleTest, WaitsForHelperStartedSeparately) {
     EXPECT_TRUE(std::filesystem::exists(script)) << "a given folder is not the console's to remove";
 }
 
-TEST(ConsoleTest, BadUsageIsRefused) {
+TEST(ConsoleTest, BadUsageIsRefusedAndHelpIsAnswered) {
     for (Strings args : {Strings{"--framing", "both"}, Strings{"--framing", "terminator"}, Strings{"--"},
                          Strings{"--socket", "a/b"}, Strings{"--timeout", "-1"}, Strings{"--script"}}) {
         ChildProcess console(HOST_CONSOLE, args);
         EXPECT_EQ(console.WaitForExit(kPatience), 2) << args[0];
         EXPECT_THAT(console.Stderr(), ::testing::HasSubstr("usage:"));
+        EXPECT_EQ(console.Stdout(), "") << args[0];
+    }
+    // Asked for, the usage is the answer: on standard output, and the console does nothing else.
+    for (Strings args : {Strings{"--help"}, Strings{"--timestamps", "--help", "--framing", "both"}}) {
+        ChildProcess console(HOST_CONSOLE, args);
+        EXPECT_EQ(console.WaitForExit(kPatience), 0) << args[0];
+        EXPECT_EQ(console.Stdout().rfind("usage: SenvolaHostConsole ", 0), 0u) << console.Stdout();
+        EXPECT_THAT(console.Stdout(), ::testing::HasSubstr("  --help "));
+        EXPECT_EQ(console.Stderr(), "");
+    }
+}
+
+// A signal to the console reaches the real i1iO helper, which ends in its own order (the device
+// closed, then the library reset) while the console waits, and the console prints that end. The
+// script would otherwise sleep for a minute: only the signal ends the run.
+TEST(ConsoleTest, SignalIsPassedOnAndTheHelpersOrderlyEndAwaited) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Scratch scratch;
+        const std::string journal = scratch.holder.Folder() + "/journal.txt";
+        const std::string scenario =
+            e2e::WriteTempFile(scratch.holder.Folder(), "scenario.json",
+                               R"({"devices": [{"calibration": {"timeLeft": "1800"}}],
+                "delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 0}})");
+        ChildProcess console(
+            HOST_CONSOLE,
+            {"--script", scratch.Script("#wait SocketConnected\nConnect 0\n#wait Connect\n#sleep 60\n"), "--",
+             std::string(SENVOLA_BIN_DIR) + "/Senvolai1IOHelper", "Tryi1IO"},
+            {{"SENVOLA_SIM_JOURNAL", journal}, {"SENVOLA_SIM_SCENARIO", scenario}});
+        ASSERT_TRUE(console.WaitForStdoutLine("< Connect True", kPatience))
+            << console.Stdout() << console.Stderr();
+        console.Signal(signal);
+        // Well within the console's own 10 s: the helper needs a moment, not the whole timeout.
+        EXPECT_EQ(console.WaitForExit(5s), 1) << console.Stderr();
+        EXPECT_EQ(console.StdoutLines().back(), "= exit 0") << console.Stdout();
+        EXPECT_EQ(console.Stderr(), std::string("SenvolaHostConsole: ") +
+                                        (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+                                        " passed on to the helper\n");
+        const Strings calls = e2e::ReadLines(journal);
+        const auto close = std::find(calls.begin(), calls.end(), "I1_CloseDevice device=0 -> 0");
+        EXPECT_NE(close, calls.end()) << ::testing::PrintToString(calls);
+        EXPECT_NE(std::find(close, calls.end(), "I1_SetGlobalOption key=\"Reset\" value=\"All\" -> 0"),
+                  calls.end())
+            << ::testing::PrintToString(calls);
     }
 }
 

@@ -229,23 +229,24 @@ TEST(Startup, LibraryFailuresWhileTheDeviceIsMade) {
 }
 
 // A vendor library or one of its functions missing at start-up ends the helper before its socket
-// link exists: the report goes to standard output, the failure shows in the exit status.
+// link exists: the report goes to standard output, the failure shows in the exit status. A
+// library that cannot be loaded is named with the loader's reason; a function is named only
+// when its library loaded and lacks it.
 TEST(Startup, MissingLibraryOrFunctionEndsTheHelperWithStatus1) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files;  // library file -> name in the folder
-        std::string missing;                                     // "<function> not found in <file>"
+        std::string report;                                      // "<sdk>" stands for the folder
     };
     const std::string pro = std::string(SENVOLA_BIN_DIR) + "/libi1Pro.so";
+    const std::string absent = " cannot be loaded: cannot open shared object file: No such file or directory";
     const std::vector<Case> cases = {
-        {"no library at all", {}, "I1_SetGlobalOption not found in <sdk>/libi1Pro.so"},
-        {"no table library",
-         {{pro, "libi1Pro.so"}},
-         "I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
+        {"no library at all", {}, "Library <sdk>/libi1Pro.so" + absent},
+        {"no table library", {{pro, "libi1Pro.so"}}, "Library <sdk>/libi1iO.so" + absent},
         // A table library without the table's functions.
         {"table function missing",
          {{pro, "libi1Pro.so"}, {pro, "libi1iO.so"}},
-         "I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
+         "Function I1_RegisterTableExtensions not found in <sdk>/libi1iO.so"},
     };
     for (const Case& c : cases) {
         for (const char* mode : {"Tryi1IO", "i1Pro"}) {
@@ -256,13 +257,12 @@ TEST(Startup, MissingLibraryOrFunctionEndsTheHelperWithStatus1) {
             for (const auto& [from, name] : c.files) std::filesystem::copy_file(from, sdk + "/" + name);
             session.host.StartHelper(ReleaseBinary(), {mode}, {{"SENVOLA_SDK_DIR", sdk}});
             EXPECT_EQ(session.Exit(), 1);
-            std::string missing = c.missing;
-            missing.replace(missing.find("<sdk>"), 5, sdk);
+            std::string report = c.report;
+            report.replace(report.find("<sdk>"), 5, sdk);
             EXPECT_EQ(session.Stdout(),
-                      (std::vector<std::string>{
-                          "i1IOHelper starting", "i1IOHelper starting",
-                          "Exception 4 occurred tryingto initialize i1IO: Function " + missing,
-                          "i1IOHelper Process terminating"}));
+                      (std::vector<std::string>{"i1IOHelper starting", "i1IOHelper starting",
+                                                "Exception 4 occurred tryingto initialize i1IO: " + report,
+                                                "i1IOHelper Process terminating"}));
             EXPECT_FALSE(session.host.WaitForConnection(100ms));
         }
     }

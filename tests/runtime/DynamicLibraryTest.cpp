@@ -71,27 +71,38 @@ TEST(DynamicLibraryTest, LibraryStaysLoadedBetweenCalls) {
     if (stillLoaded) ::dlclose(stillLoaded);
 }
 
-TEST(DynamicLibraryTest, MissingFunctionOrLibraryIsAnErrorNamingBoth) {
+// A library that cannot be loaded is named with the loader's reason, and no function with it;
+// a function is named only when its library loaded and lacks it. Both stay function-not-found
+// errors, which the helpers' handlers catch.
+TEST(DynamicLibraryTest, MissingLibraryAndMissingFunctionAreToldApart) {
     struct Case {
         std::string library;
         std::string function;
+        std::string message;
     };
     const Case cases[] = {
-        {kLibrary, "senvola_test_missing"},
-        {"/nonexistent/libi1Pro.so", "I1_GetNumberOfDevices"},
+        {kLibrary, "senvola_test_missing", "Function senvola_test_missing not found in " + kLibrary},
+        {"/nonexistent/libi1Pro.so", "I1_GetNumberOfDevices",
+         "Library /nonexistent/libi1Pro.so cannot be loaded: cannot open shared object file: No such file "
+         "or directory"},
+        // Run from the library's own folder: a relative path would find it there.
+        {kLibraryName, "senvola_test_add",
+         "Library " + kLibraryName + " cannot be loaded: no folder to load it from"},
     };
+    const fs::path previous = fs::current_path();
+    fs::current_path(fs::path(kLibrary).parent_path());
     for (const auto& c : cases) {
         try {
             rt::LookupFunction(c.library, c.function);
-            ADD_FAILURE() << c.function << " was found";
+            ADD_FAILURE() << c.function << " was found in " << c.library;
         } catch (const rt::FunctionNotFoundException& e) {
             EXPECT_EQ(e.ErrorNumber, rt::kFunctionNotFoundErrorNumber);
             EXPECT_EQ(e.Function, c.function);
             EXPECT_EQ(e.Library, c.library);
-            EXPECT_NE(e.Message.find(c.function), std::string::npos) << e.Message;
-            EXPECT_NE(e.Message.find(c.library), std::string::npos) << e.Message;
+            EXPECT_EQ(e.Message, c.message);
         }
     }
+    fs::current_path(previous);
     // A failed lookup leaves the library usable.
     EXPECT_EQ((Call<int(int, int)>(kLibrary, "senvola_test_add", 1, 1)), 2);
 }
@@ -107,25 +118,33 @@ TEST(DynamicLibraryTest, VendorFolderIsAnAbsoluteExistingSdkDirElseTheProgramFol
     const std::string program = "/the/program/folder";
     struct Case {
         std::optional<std::string> sdkDir;
+        std::string programFolder;  // empty: unknown
         std::string folder;
         std::string refusal;
     };
     const Case cases[] = {
-        {std::nullopt, program, ""},
-        {"", program, ""},
-        {scratch.path.string(), scratch.path.string(), ""},
+        {std::nullopt, program, program, ""},
+        {"", program, program, ""},
+        {scratch.path.string(), program, scratch.path.string(), ""},
         // Relative settings name folders below the working directory.
-        {".", program, "is not an absolute path"},
-        {"sdk/lib", program, "is not an absolute path"},
-        {"./" + scratch.path.filename().string(), program, "is not an absolute path"},
-        {"/nonexistent/vendor/sdk", program, "is not an existing folder"},
-        {(scratch.path / "file").string(), program, "is not an existing folder"},
+        {".", program, program, "is not an absolute path"},
+        {"sdk/lib", program, program, "is not an absolute path"},
+        {"./" + scratch.path.filename().string(), program, program, "is not an absolute path"},
+        {"/nonexistent/vendor/sdk", program, program, "is not an existing folder"},
+        {(scratch.path / "file").string(), program, program, "is not an existing folder"},
+        // With the program's folder unknown only a setting that is taken gives a folder; nothing
+        // falls back to the working folder.
+        {std::nullopt, "", "", ""},
+        {scratch.path.string(), "", scratch.path.string(), ""},
+        {".", "", "", "is not an absolute path"},
+        {"/nonexistent/vendor/sdk", "", "", "is not an existing folder"},
     };
     for (const auto& c : cases) {
         const rt::VendorFolderChoice choice =
-            rt::ChooseVendorLibraryFolder(c.sdkDir ? c.sdkDir->c_str() : nullptr, program);
-        EXPECT_EQ(choice.folder, c.folder) << c.sdkDir.value_or("(not set)");
-        EXPECT_EQ(choice.refusal, c.refusal) << c.sdkDir.value_or("(not set)");
+            rt::ChooseVendorLibraryFolder(c.sdkDir ? c.sdkDir->c_str() : nullptr, c.programFolder);
+        SCOPED_TRACE(c.sdkDir.value_or("(not set)") + ", program folder " + c.programFolder);
+        EXPECT_EQ(choice.folder, c.folder);
+        EXPECT_EQ(choice.refusal, c.refusal);
     }
 }
 
