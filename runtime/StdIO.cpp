@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -123,8 +124,8 @@ class Outlet {
   private:
     enum class Way {
         NoWait,    // a write that asks not to wait: pipes, sockets, the null device
-        Own,       // a named pipe (or a pipe on a kernel without the former): a non-blocking
-                   // description of our own, which nobody else shares
+        Own,       // a named pipe, a terminal (or a pipe on a kernel without the former): a
+                   // non-blocking description of our own, which nobody else shares
         Page,      // poll first, then at most a page, which a pipe with room always takes whole
         Blocking,  // a file, which takes everything without a reader
     };
@@ -133,32 +134,37 @@ class Outlet {
     mode_t Type() {
         if (!typeKnown_) {
             struct stat status {};
-            type_ = ::fstat(fd_, &status) == 0 ? status.st_mode & S_IFMT : 0;
+            const bool known = ::fstat(fd_, &status) == 0;
+            type_ = known ? status.st_mode & S_IFMT : 0;
+            device_ = known ? status.st_rdev : 0;
             typeKnown_ = true;
         }
         return type_;
     }
     // A file or a descriptor that cannot be told: its write reports what is wrong.
     bool IsFile() { return Type() == 0 || S_ISREG(Type()) || S_ISBLK(Type()); }
+    // A terminal's side that a program writes to; opening the pseudo-terminal master anew would
+    // make a new terminal instead.
+    bool IsTerminal() { return S_ISCHR(Type()) && device_ != makedev(5, 2) && ::isatty(fd_) == 1; }
 
     void ChooseAnotherWay() {
         if (IsFile()) {
             way_ = Way::Blocking;
             return;
         }
-        if (S_ISFIFO(Type())) {
-            // Opening the pipe anew through /proc gives a description of our own, so that its
-            // non-blocking flag reaches no other process.
+        if (S_ISFIFO(Type()) || IsTerminal()) {
+            // Opened anew through /proc, the pipe or terminal gets a description of our own, so
+            // that its non-blocking flag reaches no other process.
             const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-            own_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            own_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (own_ >= 0) {
                 way_ = Way::Own;
                 return;
             }
         }
-        // A terminal, or a pipe that cannot be opened anew. A terminal that poll(2) reports
-        // writable may have room for less than a page; only one whose reader stops in that
-        // moment holds the writer.
+        // A pipe or terminal that cannot be opened anew (no /proc, no permission), or another
+        // device. A terminal that poll(2) reports writable may have room for less than a page:
+        // only one whose reader stops in that moment holds the writer.
         way_ = Way::Page;
     }
 
@@ -182,6 +188,7 @@ class Outlet {
     int fd_;
     Way way_ = Way::NoWait;
     mode_t type_ = 0;
+    dev_t device_ = 0;
     bool typeKnown_ = false;
     int own_ = -1;
     bool roomReported_ = false;
