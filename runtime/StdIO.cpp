@@ -143,8 +143,8 @@ class Outlet {
     }
     // A file or a descriptor that cannot be told: its write reports what is wrong.
     bool IsFile() { return Type() == 0 || S_ISREG(Type()) || S_ISBLK(Type()); }
-    // A terminal's side that a program writes to; opening the pseudo-terminal master anew would
-    // make a new terminal instead.
+    // A terminal, but never a pseudo-terminal's master: opening that anew would make a new
+    // terminal.
     bool IsTerminal() { return S_ISCHR(Type()) && device_ != makedev(5, 2) && ::isatty(fd_) == 1; }
 
     void ChooseAnotherWay() {
