@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ namespace rt {
 
 namespace {
 
+// The pieces of a line: a line feed that ends a line cut before, the prefix, the text, the line feed.
+constexpr int kLineParts = 4;
 // One pipe's worth per read.
 constexpr size_t kReadBytes = 64 * 1024;
 // An emptied buffer gives back memory above this, so one long line does not keep it.
@@ -46,8 +50,8 @@ int OutputWakeFd() {
 }
 
 // Waits until the descriptor takes bytes (or reports its error, which the write then meets);
-// false when the bound on the program's way out passes first. A writer waits in poll(2), never in
-// the write itself, so that the bound can reach one that waits already.
+// false when the bound on the program's way out passes first, or when poll(2) itself fails: the
+// line is then dropped rather than retried without a wait.
 bool WaitForRoom(int fd) {
     for (;;) {
         const std::optional<Clock::time_point> end = OutputWaitEnd();
@@ -62,41 +66,178 @@ bool WaitForRoom(int fd) {
         const int ready = ::poll(p, count, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return true;  // the write reports what is wrong
+            return false;
         }
         if (p[0].revents != 0) return true;
         if (ready == 0) return false;
     }
 }
 
-// One write call per line where possible, so lines of other writers cannot land inside it.
+// Writes what a descriptor takes at once and never waits in the write itself: a write that
+// waits for room cannot be reached by the bound of the way out, and a line longer than the room
+// left in a pipe nobody reads would hold the program for good. The descriptor is shared with
+// other processes (the main application, a shell), so it is never made non-blocking itself;
+// each write asks for it on its own instead. Made for one line, under the output lock.
+class Outlet {
+  public:
+    explicit Outlet(int fd) : fd_(fd) {}
+    ~Outlet() {
+        if (own_ >= 0) ::close(own_);
+    }
+    Outlet(const Outlet&) = delete;
+    Outlet& operator=(const Outlet&) = delete;
+
+    // As writev(2); -1 with EAGAIN when nothing fits now.
+    ssize_t Write(const iovec* parts, int count) {
+        switch (way_) {
+            case Way::NoWait: {
+                // One call per line while there is room, and a pipe whose last page still has
+                // room for the line takes it even where poll(2) reports it full.
+                const ssize_t written = ::pwritev2(fd_, parts, count, -1, RWF_NOWAIT);
+                if (written >= 0) return written;
+                const int error = errno;
+                const bool refused = error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
+                // A file that takes the request may still answer EAGAIN (its cache busy), but
+                // poll(2) always reports room on it: it is written the plain way instead.
+                if (!refused && !(error == EAGAIN && IsFile())) {
+                    errno = error;
+                    return written;
+                }
+                ChooseAnotherWay();
+                return Write(parts, count);
+            }
+            case Way::Own:
+                return ::writev(own_, parts, count);
+            case Way::Page:
+                return WritePage(parts, count);
+            case Way::Blocking:
+                break;
+        }
+        return ::writev(fd_, parts, count);
+    }
+
+    // Where to wait for room.
+    int PollFd() const { return own_ >= 0 ? own_ : fd_; }
+    // poll(2) has reported room on PollFd().
+    void RoomReported() { roomReported_ = true; }
+
+  private:
+    enum class Way {
+        NoWait,    // a write that asks not to wait: pipes, sockets, the null device
+        Own,       // a named pipe, a terminal (or a pipe on a kernel without the former): a
+                   // non-blocking description of our own, which nobody else shares
+        Page,      // poll first, then at most a page, which a pipe with room always takes whole
+        Blocking,  // a file, which takes everything without a reader
+    };
+
+    // The descriptor's file type, asked once; 0 when it cannot be told.
+    mode_t Type() {
+        if (!typeKnown_) {
+            struct stat status {};
+            const bool known = ::fstat(fd_, &status) == 0;
+            type_ = known ? status.st_mode & S_IFMT : 0;
+            device_ = known ? status.st_rdev : 0;
+            typeKnown_ = true;
+        }
+        return type_;
+    }
+    // A file or a descriptor that cannot be told: its write reports what is wrong.
+    bool IsFile() { return Type() == 0 || S_ISREG(Type()) || S_ISBLK(Type()); }
+    // A terminal, but never a pseudo-terminal's master: opening that anew would make a new
+    // terminal.
+    bool IsTerminal() { return S_ISCHR(Type()) && device_ != makedev(5, 2) && ::isatty(fd_) == 1; }
+
+    void ChooseAnotherWay() {
+        if (IsFile()) {
+            way_ = Way::Blocking;
+            return;
+        }
+        if (S_ISFIFO(Type()) || IsTerminal()) {
+            // Opened anew through /proc, the pipe or terminal gets a description of our own, so
+            // that its non-blocking flag reaches no other process.
+            const std::string path = "/proc/self/fd/" + std::to_string(fd_);
+            own_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (own_ >= 0) {
+                way_ = Way::Own;
+                return;
+            }
+        }
+        // A pipe or terminal that cannot be opened anew (no /proc, no permission), or another
+        // device. A terminal that poll(2) reports writable may have room for less than a page:
+        // only one whose reader stops in that moment holds the writer.
+        way_ = Way::Page;
+    }
+
+    ssize_t WritePage(const iovec* parts, int count) {
+        if (!roomReported_) {
+            errno = EAGAIN;
+            return -1;
+        }
+        roomReported_ = false;
+        iovec page[kLineParts];
+        int taken = 0;
+        size_t left = PIPE_BUF;
+        for (; taken < count && left > 0; ++taken) {
+            page[taken] = parts[taken];
+            page[taken].iov_len = std::min(page[taken].iov_len, left);
+            left -= page[taken].iov_len;
+        }
+        return ::writev(fd_, page, taken);
+    }
+
+    int fd_;
+    Way way_ = Way::NoWait;
+    mode_t type_ = 0;
+    dev_t device_ = 0;
+    bool typeKnown_ = false;
+    int own_ = -1;
+    bool roomReported_ = false;
+};
+
+// Whether the last line on standard output (1) or error (2) was cut at the way out, so that the
+// next line there begins with a line feed and stays a line of its own. Under the output lock.
+bool gCut[3] = {};
+
+// One lock per line, so lines of other threads cannot land inside it; one write call per line
+// while there is room.
 void WriteWholeLine(int fd, std::string_view prefix, std::string_view text) {
     static const char kLineFeed = '\n';
-    iovec parts[3] = {{const_cast<char*>(prefix.data()), prefix.size()},
-                      {const_cast<char*>(text.data()), text.size()},
-                      {const_cast<char*>(&kLineFeed), 1}};
-    iovec* part = parts;
-    int left = 3;
     std::lock_guard<std::mutex> lock(OutputMutex());
+    bool& cut = gCut[fd];
+    iovec parts[kLineParts] = {{const_cast<char*>(&kLineFeed), cut ? size_t{1} : 0},
+                               {const_cast<char*>(prefix.data()), prefix.size()},
+                               {const_cast<char*>(text.data()), text.size()},
+                               {const_cast<char*>(&kLineFeed), 1}};
+    const size_t marker = parts[0].iov_len;
+    size_t total = 0;
+    iovec* part = parts;
+    int left = kLineParts;
+    Outlet outlet(fd);
     while (left > 0) {
-        // What finds no room within the bound of the way out is dropped: its reader is gone.
-        if (!WaitForRoom(fd)) return;
-        ssize_t written = ::writev(fd, part, left);
-        if (written < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return;  // nowhere left to report a broken standard output
-        }
-        auto done = static_cast<size_t>(written);
-        while (left > 0 && done >= part->iov_len) {
-            done -= part->iov_len;
-            ++part;
-            --left;
-        }
-        if (left > 0) {
+        const ssize_t written = outlet.Write(part, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN) return;  // nowhere left to report a broken standard output
+        if (written > 0) {
+            total += static_cast<size_t>(written);
+            auto done = static_cast<size_t>(written);
+            while (left > 0 && done >= part->iov_len) {
+                done -= part->iov_len;
+                ++part;
+                --left;
+            }
+            if (left == 0) break;
             part->iov_base = static_cast<char*>(part->iov_base) + done;
             part->iov_len -= done;
         }
+        // What finds no room within the bound of the way out is dropped, also the rest of a line
+        // begun: its reader is gone.
+        if (!WaitForRoom(outlet.PollFd())) {
+            if (total >= marker) cut = total > marker;
+            return;
+        }
+        outlet.RoomReported();
     }
+    cut = false;
 }
 
 }  // namespace

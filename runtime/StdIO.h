@@ -14,7 +14,8 @@
 namespace rt {
 
 // Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
-// lines never interleave.
+// lines never interleave. While there is room a line costs one write; it waits for room in poll(2),
+// never inside the write, so the bound of LimitOutputWait reaches every wait.
 void StdOutLine(std::string_view text);
 // One whole line made of `prefix` and `text`, written together without joining them first, so a
 // long text is not copied for its prefix.
@@ -28,8 +29,9 @@ inline constexpr std::chrono::milliseconds kWayOutWait{1000};
 // Bounds the waits on standard output, standard error and a socket's peer (rt::LocalSocket) for
 // the rest of the program, which is ending: from the first call on, a line waits for room there
 // until `bound` has passed since that call at most, also a line that is waiting already; what
-// finds no room by then is dropped, as a reader that takes nothing for so long is gone. Later
-// calls change nothing. Safe on any thread. Until then a line waits for as long as its reader
+// finds no room by then is dropped, as a reader that takes nothing for so long is gone, also the
+// rest of a line begun (the next line on that stream then begins with a line feed). Later calls
+// change nothing. Safe on any thread. Until then a line waits for as long as its reader
 // takes (a socket's peer: as long as the socket's own wait).
 void LimitOutputWait(std::chrono::milliseconds bound);
 // The end of that bound once it is set; none while the waits are unbounded.

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "bench/i1io/RowData.h"
 #include "runtime/Application.h"
+#include "runtime/Pieces.h"
 #include "runtime/Text.h"
 #include "tools/hostlink/HostLink.h"
 
@@ -29,21 +31,33 @@ constexpr char kQuickTable[] =
     R"({"devices": [{"calibration": {"timeLeft": "1800"}, "tableSize": [2000, 2000]}],
         "delays": {"calibrateMs": 0, "measureMs": 0, "moveMs": 0, "rowMs": 0}})";
 
-// A helper on the quick table, connected and set up with the commands given.
+// A helper on the quick table, connected and set up with the commands given; started by
+// `launcher` (a program and its arguments, the helper's command line after them) when one is given.
 class Session {
   public:
-    explicit Session(const std::vector<std::string>& setup) : host_(hostlink::Framing::Line, "SenvolaI1IO") {
+    explicit Session(const std::vector<std::string>& setup, std::vector<std::string> launcher = {})
+        : host_(hostlink::Framing::Line, "SenvolaI1IO") {
         const std::string scenario = host_.Folder() + "/scenario.json";
         std::ofstream(scenario) << kQuickTable;
-        host_.StartHelper(std::string(SENVOLA_BIN_DIR) + "/Senvolai1IOHelper", {"Tryi1IO"},
-                          {{"SENVOLA_SIM_SCENARIO", scenario}});
+        std::vector<std::string> args = {std::string(SENVOLA_BIN_DIR) + "/Senvolai1IOHelper", "Tryi1IO"};
+        if (!launcher.empty()) {
+            args.insert(args.begin(), launcher.begin() + 1, launcher.end());
+        } else {
+            launcher = {args.front()};
+            args.erase(args.begin());
+        }
+        host_.StartHelper(launcher.front(), args, {{"SENVOLA_SIM_SCENARIO", scenario}});
         ok_ = host_.WaitForConnection(10s) && host_.MessagesUntil("SocketConnected", 10s);
         for (const std::string& line : setup) host_.Send(line);
         Sync();
     }
-    ~Session() {
+    ~Session() { End(); }
+    // Ends the helper with "Quit"; true when it ended by itself.
+    bool End() {
+        if (ended_) return true;
+        ended_ = true;
         host_.Send("Quit");
-        host_.Helper().WaitForExit(10s);
+        return host_.Helper().WaitForExit(10s).has_value();
     }
     bool Ok() const { return ok_; }
     // The last message received, to say where a run stopped.
@@ -119,6 +133,7 @@ class Session {
 
     hostlink::Host host_;
     bool ok_ = false;
+    bool ended_ = false;
     double faults_ = 0;
     double cpu_ = 0;
 };
@@ -250,6 +265,58 @@ void PatchOfAList(benchmark::State& state) {
     state.counters["ms_per_patch"] = benchmark::Counter(perPatch, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(PatchOfAList)->Arg(20)->Arg(200)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The calls in a trace of strace(1) -f, each once (its resumed half is left out), and those of
+// them on standard output and error: the writes and the waits for room there.
+struct CallCount {
+    double all = 0;
+    double output = 0;
+};
+
+CallCount CountCalls(const std::string& trace) {
+    static const char* const kOutputCalls[] = {"write(1,", "writev(1,", "pwritev2(1,", "poll([{fd=1,",
+                                               "write(2,", "writev(2,", "pwritev2(2,", "poll([{fd=2,"};
+    CallCount count;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        // Each line begins with the process id.
+        const size_t blank = line.find(' ');
+        if (blank == std::string::npos) continue;
+        const std::string_view call = rt::TrimmedView(std::string_view(line).substr(blank));
+        if (call.starts_with("<...") || call.starts_with("---") || call.starts_with("+++")) continue;
+        ++count.all;
+        for (const char* output : kOutputCalls) count.output += call.starts_with(output) ? 1 : 0;
+    }
+    return count;
+}
+
+// System calls of the helper per patch of a patch list under M0 and M2, as strace(1) counts
+// them: the difference between a list of 100 and one of 300 patches, each in a helper of its own,
+// so that the start and the end of the helper fall out. calls_per_patch counts all of them,
+// output_calls_per_patch those on standard output and error. Skipped without strace.
+void SystemCallsPerPatch(benchmark::State& state) {
+    auto callsOf = [&state](int64_t patches) {
+        const std::filesystem::path trace = std::filesystem::temp_directory_path() /
+                                            ("senvola-calls-" + std::to_string(::getpid()) + ".trace");
+        Session session({"Connect 0", "RequiresM0 True", "RequiresM2 True"},
+                        {"strace", "-f", "-qq", "-o", trace.string()});
+        session.Time(PatchList(patches), "BeginSpot 0");
+        const bool ended = session.Ok() && session.End();
+        const CallCount count = CountCalls(trace.string());
+        std::filesystem::remove(trace);
+        if (!ended)
+            state.SkipWithError(("the patch list did not complete under strace: " + session.Last()).c_str());
+        return count;
+    };
+    for (auto _ : state) {
+        const CallCount few = callsOf(100);
+        const CallCount many = callsOf(300);
+        if (state.error_occurred()) break;
+        state.counters["calls_per_patch"] = (many.all - few.all) / 200;
+        state.counters["output_calls_per_patch"] = (many.output - few.output) / 200;
+    }
+}
+BENCHMARK(SystemCallsPerPatch)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The helper's peak memory through one long patch list (M0 and M2): the command's text, its
 // decoded list, the echo of the list and the curves of every patch. The peak is the process's

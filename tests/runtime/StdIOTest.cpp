@@ -1,9 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,6 +77,123 @@ TEST(StdOutLineTest, EveryTextBecomesOneLine) {
     rt::StdOutLine("SocketError 111");
     rt::StdOutLine("100% %s %n");
     EXPECT_EQ(captured.Finish(), "\nSocketError 111\n100% %s %n\n");
+}
+
+// Runs `body` with standard output on `output` in a child process of its own, so that it may
+// bound the way out; the child's exit status (its body's result), or none when it has not ended
+// within the deadline: it is then killed.
+std::optional<int> InChild(int output, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(output, STDOUT_FILENO);
+        ::_exit(body());
+    }
+    if (pid < 0) return std::nullopt;
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd p{exited, POLLIN, 0};
+    const bool ended = exited >= 0 && ::poll(&p, 1, 5000) == 1;
+    if (!ended) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (exited >= 0) ::close(exited);
+    if (!ended || !WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// Everything left in the read end of a pipe whose write ends are all closed.
+std::string Rest(int reader) {
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(reader, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(got));
+    return text;
+}
+
+struct Pipe {
+    int ends[2] = {-1, -1};
+    explicit Pipe(int size = 0) {
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        if (size > 0) {
+            EXPECT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, size), size);
+        }
+    }
+    ~Pipe() {
+        for (int end : ends) {
+            if (end >= 0) ::close(end);
+        }
+    }
+    void CloseWrite() {
+        ::close(ends[1]);
+        ends[1] = -1;
+    }
+};
+
+// A long line stops waiting for a reader that takes nothing once the bound of the way out has
+// passed, wherever standard output leads: a pipe made here, the same pipe opened anew (as a named
+// pipe is), a terminal.
+TEST(StdOutLineTest, ALineLongerThanTheRoomLeftEndsAtTheBoundOfTheWayOut) {
+    struct Case {
+        const char* name;
+        std::function<int(int, int)> open;  // the output to write to, from a pipe and a terminal
+    };
+    const Case cases[] = {
+        {"pipe", [](int pipe, int) { return ::dup(pipe); }},
+        {"pipe opened anew",
+         [](int pipe, int) { return ::open(("/proc/self/fd/" + std::to_string(pipe)).c_str(), O_WRONLY); }},
+        {"terminal", [](int, int terminal) { return ::dup(terminal); }},
+    };
+    for (const Case& c : cases) {
+        Pipe pipe;
+        int master = -1;
+        int terminal = -1;
+        ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+        const int output = c.open(pipe.ends[1], terminal);
+        ASSERT_GE(output, 0) << c.name;
+        EXPECT_EQ(InChild(output,
+                          [] {
+                              rt::LimitOutputWait(std::chrono::milliseconds(100));
+                              rt::StdOutLine(std::string(200'000, 'x'));
+                              return 0;
+                          }),
+                  0)
+            << c.name;
+        for (int fd : {output, master, terminal}) ::close(fd);
+    }
+}
+
+// A pipe of one page holds more than one short line: the second one goes into the room its page
+// has left, although poll(2) reports the pipe full.
+TEST(StdOutLineTest, ShortLinesFillThePageOfAOnePagePipe) {
+    Pipe pipe(4096);
+    EXPECT_EQ(InChild(pipe.ends[1],
+                      [] {
+                          rt::StdOutLine("first");
+                          rt::StdOutLine("second");
+                          return 0;
+                      }),
+              0);
+    pipe.CloseWrite();
+    EXPECT_EQ(Rest(pipe.ends[0]), "first\nsecond\n");
+}
+
+// What was written of a line the way out cut stays a line of its own: the next line begins with
+// a line feed.
+TEST(StdOutLineTest, TheLineAfterOneCutAtTheWayOutStartsOnALineOfItsOwn) {
+    Pipe pipe(4096);
+    const int reader = pipe.ends[0];
+    EXPECT_EQ(InChild(pipe.ends[1],
+                      [reader] {
+                          rt::LimitOutputWait(std::chrono::milliseconds(50));
+                          rt::StdOutLine(std::string(10'000, 'x'));
+                          // The page of the line that went out, taken by its reader at last.
+                          char page[4096];
+                          if (::read(reader, page, sizeof page) != ssize_t{sizeof page}) return 2;
+                          rt::StdOutLine("next");
+                          return 0;
+                      }),
+              0);
+    pipe.CloseWrite();
+    EXPECT_EQ(Rest(reader), "\nnext\n");
 }
 
 // A pipe standing in for standard input.

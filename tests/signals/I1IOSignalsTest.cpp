@@ -377,6 +377,77 @@ TEST(I1IOQuitWithAStandardOutputThatNobodyReads, EndsWithinTwoSeconds) {
     EXPECT_TRUE(InOrder(From(session.Journal(), "I1_OpenDevice "), {kClose, kReset}));
 }
 
+// Lines longer than a standard output that nobody reads holds, written while the way out begins
+// or after it began: a chart row of 40 patches under M0, M1 and M2, and the echo of a "Log" of
+// 200 KB. Neither holds the end up for longer than the bound; the row's table is left at rest.
+struct LongLine {
+    const char* name;
+    Lines setup;
+    std::string sent;     // sent at once
+    std::string awaited;  // the message whose echo on standard output is the long line
+    bool signalled;       // SIGTERM once it has come; else the "Quit" sent before it ends the helper
+    void (*ended)(HelperSession&);
+};
+
+void PrintTo(const LongLine& l, std::ostream* os) { *os << l.name; }
+
+// A number beyond any range: the refusal names it as received.
+const std::string kLongPatchWidth = "PatchWidth 1" + std::string(200'000, '0') + "\n";
+
+void ExpectDeviceClosed(HelperSession& session) {
+    const Lines journal = session.Journal();
+    EXPECT_TRUE(InOrder(From(journal, "I1_OpenDevice "), {kClose, kReset}));
+    EXPECT_EQ(session.JournalOf("I1_CloseDevice"), Lines{kClose});
+}
+
+const LongLine kLongLines[] = {
+    {"ChartRowSignalled",
+     {"RequiresM0 True", "RequiresM1 True", "RequiresM2 True", "Rows 40", "Columns 40", "TopLeft 10 20",
+      "BottomLeft 10 240", "BottomRight 330 240", "PatchWidth 6", "PatchHeight 4"},
+     "ScanChart True\n",
+     "RowData",
+     true,
+     ExpectChartEndedAtRest},
+    {"LogSignalled", {}, kLongPatchWidth, "Log PatchWidth", true, ExpectDeviceClosed},
+    {"LogAfterQuit", {}, "Quit\n" + kLongPatchWidth, "Log PatchWidth", false, ExpectDeviceClosed},
+};
+
+class I1IOLineLongerThanAnUnreadStandardOutput
+    : public testing::TestWithParam<std::tuple<LongLine, e2e::PipeKind>> {};
+
+TEST_P(I1IOLineLongerThanAnUnreadStandardOutput, EndsTheHelperWithinTwoSeconds) {
+    const auto& [line, kind] = GetParam();
+    HelperSession session;
+    e2e::UnreadPipe output(session.host.Folder(), kind);
+    const e2e::Launch launch = e2e::WithRedirections(output.Redirection(), ReleaseBinary(), {"Tryi1IO"});
+    session.Start(launch.args, QuickTable(), launch.program);
+    ASSERT_TRUE(session.host.WaitForConnection(10s));
+    ASSERT_EQ(session.host.NextMessage(10s), "SocketConnected");
+    ASSERT_EQ(session.Command("Connect 0"), Lines{"Connect True"});
+    Prepare(session, line.setup);
+    auto wayOut = Clock::now();
+    session.host.SendRaw(line.sent);
+    const auto messages = session.host.MessagesUntil(line.awaited, 10s);
+    ASSERT_TRUE(messages);
+    // Its echo cannot fit, even into an empty pipe.
+    ASSERT_GT(messages->back().size(), output.Capacity());
+    if (line.signalled) {
+        wayOut = Clock::now();
+        session.host.Helper().Signal(SIGTERM);
+    }
+    EXPECT_EQ(session.Exit(10s), 0);
+    EXPECT_LT(Clock::now() - wayOut, 2s);
+    line.ended(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Termination, I1IOLineLongerThanAnUnreadStandardOutput,
+                         testing::Combine(testing::ValuesIn(kLongLines),
+                                          testing::Values(e2e::PipeKind::Anonymous, e2e::PipeKind::Named)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    testing::PrintToString(std::get<1>(info.param));
+                         });
+
 class I1IOSignals : public testing::TestWithParam<Signal> {};
 
 TEST_P(I1IOSignals, EndAConnectedIdleHelperInOrder) {
