@@ -40,6 +40,8 @@
 #include "runtime/StdIO.h"
 #include "vendor/i1/I1Api.h"
 
+namespace i1io {
+
 class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
   public:
     using ResultType = uint32_t;          // 0 = success
@@ -432,3 +434,5 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     int32_t mRepeatedRow = -1;
     int mRowRepeats = 0;
 };
+
+}  // namespace i1io

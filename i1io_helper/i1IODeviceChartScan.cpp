@@ -16,6 +16,8 @@
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr i1IODevice::ResultType kGoOn = 0;
@@ -226,3 +228,5 @@ int64_t i1IODevice::GetAllSamples(int64_t row) {
     sender->WriteToSocket({"RowData", std::to_string(row), CompactJSONText(SpectralSet::toJSONMBS(sets))});
     return 1;
 }
+
+}  // namespace i1io

@@ -20,6 +20,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr const char* kSocketFileName = "SenvolaI1IO";
@@ -288,3 +290,5 @@ void i1IODevice::InputThreadHandler() {
     mInputReader = std::make_unique<rt::StdinReader>(shouldStop, onLine, onEnd);
     mInputReader->Start();
 }
+
+}  // namespace i1io

@@ -12,6 +12,8 @@
 #include "model/NumberPattern.h"
 #include "runtime/Application.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr size_t kSpectrumValues = 36;
@@ -62,3 +64,5 @@ std::optional<CMSpectralList> i1IODevice::getMeasurements(const std::vector<std:
                " Reflectance Curve(s)");
     return curves;
 }
+
+}  // namespace i1io

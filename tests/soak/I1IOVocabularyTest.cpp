@@ -9,7 +9,7 @@
 namespace {
 
 TEST(SoakVocabulary, I1IOVocabularyHoldsTheDispatchersWords) {
-    EXPECT_EQ(soak::WordsApart(soak::I1IOVocabulary(), i1IODevice::CommandWords()), "");
+    EXPECT_EQ(soak::WordsApart(soak::I1IOVocabulary(), i1io::i1IODevice::CommandWords()), "");
 }
 
 }  // namespace
