@@ -8,6 +8,8 @@
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 
 constexpr int kRepeatPeriodMs = 15000;
@@ -111,3 +113,5 @@ rt::Timer& XRiteDevice::RepeatTimer() {
 void XRiteDevice::RepeatConnectionHandler() {
     if (!Connected(false)) ProcessCommands("Connect " + std::string(BoolText(UseAutoScan)));
 }
+
+}  // namespace exact

@@ -11,6 +11,8 @@
 #include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 
 // The instrument delivers reflectance in percent; the data model holds fractions of 1.
@@ -114,3 +116,5 @@ void XRiteDevice::GetSpectralSetNames() {
     WriteToMain({"GotSpectralSetNames", rt::Join(mSpectralSetNames, ";")});
     WriteToMain({"SpectralSetCount", std::to_string(count)});
 }
+
+}  // namespace exact

@@ -28,8 +28,8 @@
 #include "runtime/StdIO.h"
 
 namespace exact {
+
 struct CommandLine;
-}
 
 class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
   public:
@@ -302,3 +302,5 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // The child's output after its last line end: the start of a line still arriving.
     std::string mShellPartialLine;
 };
+
+}  // namespace exact

@@ -4,6 +4,8 @@
 #include "exact_helper/EXactLibrary.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 void eXactDevice::ProcessCommandsExact(const std::string& line) {
     const exact::CommandLine command(line);
     if (rt::TextEquals(command.word, "IsM0M1Compliant")) {
@@ -29,3 +31,5 @@ void eXactDevice::Event_ConnectionInit() { ProcessCommands("IsM0M1Compliant"); }
 void eXactDevice::Event_DeviceConnect(bool connected) {
     if (DeviceConnect) DeviceConnect(connected);
 }
+
+}  // namespace exact

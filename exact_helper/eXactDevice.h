@@ -7,6 +7,8 @@
 
 #include "exact_helper/XRiteDevice.h"
 
+namespace exact {
+
 class eXactDevice : public XRiteDevice {
   public:
     virtual void ProcessCommandsExact(const std::string& line);
@@ -25,3 +27,5 @@ class eXactDevice : public XRiteDevice {
     void Event_ConnectionInit() override;
     void Event_DeviceConnect(bool connected) override;
 };
+
+}  // namespace exact

@@ -9,7 +9,7 @@
 namespace {
 
 TEST(SoakVocabulary, EXactVocabularyHoldsTheDispatchersWords) {
-    EXPECT_EQ(soak::WordsApart(soak::EXactVocabulary(), XRiteDevice::CommandWords()), "");
+    EXPECT_EQ(soak::WordsApart(soak::EXactVocabulary(), exact::XRiteDevice::CommandWords()), "");
 }
 
 }  // namespace
