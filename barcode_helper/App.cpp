@@ -9,6 +9,8 @@
 #include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
+namespace barcode {
+
 namespace {
 
 constexpr double kPassPauseSeconds = 0.5;
@@ -78,3 +80,5 @@ void App::InputThreadHandler(const std::string& line) {
     rt::SleepSeconds(kInputPauseSeconds);
     rt::YieldThread();
 }
+
+}  // namespace barcode

@@ -9,6 +9,8 @@
 #include "runtime/Application.h"
 #include "runtime/TerminationSignals.h"
 
+namespace barcode {
+
 class App : public rt::Application {
   public:
     App();
@@ -35,3 +37,5 @@ class App : public rt::Application {
     // Made before any other thread of the program, so that each inherits the blocked signals.
     rt::TerminationSignals mSignals;
 };
+
+}  // namespace barcode
