@@ -7,6 +7,7 @@
 
 #include "exact_helper/XRiteDevice.h"
 #include "model/JSONForms.h"
+#include "model/SpectralSet.h"
 #include "runtime/Errors.h"
 #include "runtime/Pieces.h"
 #include "runtime/Text.h"

@@ -21,7 +21,7 @@
 
 #include "common/SenvolaSerialHelperCommands.h"
 #include "exact_helper/ShellLink.h"
-#include "model/SpectralSet.h"
+#include "model/SpectralFwd.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/MessageLink.h"

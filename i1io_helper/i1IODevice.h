@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/CMSpectral.h"
+#include "model/SpectralFwd.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/MessageLink.h"

@@ -9,6 +9,7 @@
 
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
+#include "model/CMSpectral.h"
 #include "model/NumberPattern.h"
 #include "runtime/Application.h"
 

@@ -12,6 +12,7 @@
 #include "exact_helper/App.h"
 #include "exact_helper/eXactDevice.h"
 #include "model/JSONForms.h"
+#include "model/SpectralSet.h"
 #include "runtime/MessageLink.h"
 #include "runtime/Text.h"
 
