@@ -71,7 +71,7 @@ void App::EndOfInput() {
 
 void App::InputThreadHandler(const std::string& line) {
     std::string command = rt::Trim(line);
-    if (rt::TextEquals(command, "Quit")) {
+    if (rt::TextEquals(command, kQuit)) {
         rt::SystemLog(rt::LogLevel::Notice, "VX2D quitting");
         EndSoon();
     } else if (!command.empty()) {

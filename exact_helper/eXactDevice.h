@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "exact_helper/XRiteDevice.h"
 
@@ -12,6 +14,8 @@ namespace exact {
 class eXactDevice : public XRiteDevice {
   public:
     virtual void ProcessCommandsExact(const std::string& line);
+    // The words that ProcessCommandsExact answers: those the dispatcher's table does not know.
+    static std::vector<std::string_view> ExactCommandWords();
     // Asks the instrument at every read while the interface allows it.
     bool IsM0M1Compliant();
     virtual bool ScanIsSupported();
