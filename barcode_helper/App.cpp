@@ -9,6 +9,8 @@
 #include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
+namespace barcode {
+
 namespace {
 
 constexpr double kPassPauseSeconds = 0.5;
@@ -69,7 +71,7 @@ void App::EndOfInput() {
 
 void App::InputThreadHandler(const std::string& line) {
     std::string command = rt::Trim(line);
-    if (rt::TextEquals(command, "Quit")) {
+    if (rt::TextEquals(command, kQuit)) {
         rt::SystemLog(rt::LogLevel::Notice, "VX2D quitting");
         EndSoon();
     } else if (!command.empty()) {
@@ -78,3 +80,5 @@ void App::InputThreadHandler(const std::string& line) {
     rt::SleepSeconds(kInputPauseSeconds);
     rt::YieldThread();
 }
+
+}  // namespace barcode

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/Application.h"
 #include "runtime/TerminationSignals.h"
+
+namespace barcode {
 
 class App : public rt::Application {
   public:
@@ -24,6 +27,8 @@ class App : public rt::Application {
 
     // Handles one line read by the standard-input thread, on that thread.
     void InputThreadHandler(const std::string& line);
+    // The words of the commands that InputThreadHandler answers.
+    static std::vector<std::string_view> CommandWords() { return {kQuit}; }
     // The end of standard input (or a failed read) ends the program as "Quit" does, unless it is
     // ending already; on the standard-input thread.
     void EndOfInput();
@@ -33,6 +38,8 @@ class App : public rt::Application {
     std::atomic<bool> quitapp{false};
 
   private:
+    static constexpr std::string_view kQuit = "Quit";
+
     // Sets quitapp and bounds the waits on standard output from now on, so that a reader loop
     // held in a write to a standard output that nobody reads any more gets out; any thread.
     void EndSoon();
@@ -40,3 +47,5 @@ class App : public rt::Application {
     // Made before any other thread of the program, so that each inherits the blocked signals.
     rt::TerminationSignals mSignals;
 };
+
+}  // namespace barcode

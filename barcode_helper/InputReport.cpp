@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+namespace barcode {
+
 std::string_view ReportText(std::span<const unsigned char> report) {
     constexpr size_t kTextStart = 2;
     if (report.size() < kTextStart) {
@@ -12,3 +14,5 @@ std::string_view ReportText(std::span<const unsigned char> report) {
     size_t length = std::min(declared, report.size() - kTextStart);
     return {reinterpret_cast<const char*>(report.data() + kTextStart), length};
 }
+
+}  // namespace barcode

@@ -10,6 +10,8 @@
 #include "runtime/StdIO.h"
 #include "runtime/SystemLog.h"
 
+namespace barcode {
+
 namespace {
 
 constexpr unsigned short kReaderVendor = 0x1EAB;
@@ -89,3 +91,5 @@ void ReaderLoop::ReadReport() {
     size_t length = std::min(static_cast<size_t>(received), sizeof report);
     rt::StdOutLine("Data " + std::string(ReportText(std::span(report, length))));
 }
+
+}  // namespace barcode

@@ -4,6 +4,8 @@
 
 #include <hidapi.h>
 
+namespace barcode {
+
 class ReaderLoop {
   public:
     ReaderLoop() = default;
@@ -27,3 +29,5 @@ class ReaderLoop {
     bool connected_ = false;
     hid_device* device_ = nullptr;
 };
+
+}  // namespace barcode

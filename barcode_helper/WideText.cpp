@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace barcode {
+
 namespace {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
@@ -36,3 +38,5 @@ std::string Utf8FromWide(const wchar_t* text) {
     }
     return out;
 }
+
+}  // namespace barcode

@@ -1,6 +1,6 @@
 #include "barcode_helper/App.h"
 
 int main(int argc, char** argv) {
-    App app;
+    barcode::App app;
     return app.Main(argc, argv);
 }

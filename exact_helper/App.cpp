@@ -8,6 +8,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 
 constexpr double kWaitSeconds = 0.15;
@@ -95,3 +97,5 @@ std::string UnhandledErrorLine(const rt::RuntimeException& error) {
     parts.insert(parts.end(), error.Stack.begin(), error.Stack.end());
     return "DeviceError " + std::to_string(error.ErrorNumber) + " " + rt::Join(parts, "|");
 }
+
+}  // namespace exact

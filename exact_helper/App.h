@@ -9,6 +9,8 @@
 #include "runtime/Application.h"
 #include "runtime/TerminationSignals.h"
 
+namespace exact {
+
 class XRiteDevice;
 
 class App : public rt::Application {
@@ -37,3 +39,5 @@ class App : public rt::Application {
 // The standard-output line of an error that no handler took:
 // "DeviceError <number> <message>|Stack:|<frame>|...".
 std::string UnhandledErrorLine(const rt::RuntimeException& error);
+
+}  // namespace exact

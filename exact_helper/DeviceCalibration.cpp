@@ -12,6 +12,8 @@
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 
 struct StepPrompt {
@@ -144,3 +146,5 @@ XRiteDevice::CalibrationStatus XRiteDevice::CalibrationStatusOf(int64_t code) {
             return 0;
     }
 }
+
+}  // namespace exact

@@ -11,7 +11,9 @@
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Text.h"
 
-int exact::ReconnectPeriodMs(const char* setting) {
+namespace exact {
+
+int ReconnectPeriodMs(const char* setting) {
     if (setting == nullptr) return kReconnectPeriodMs;
     const char* end = setting + std::strlen(setting);
     int period = 0;
@@ -109,3 +111,5 @@ rt::Timer& XRiteDevice::RepeatTimer() {
 void XRiteDevice::RepeatConnectionHandler() {
     if (!Connected(false)) ProcessCommands("Connect " + std::string(BoolText(UseAutoScan)));
 }
+
+}  // namespace exact

@@ -18,6 +18,8 @@
 #include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 
 using exact::CommandLine;
@@ -368,3 +370,5 @@ void XRiteDevice::ReportSetNamesAndSwitch() {
     GetSpectralSetNames();
     ProcessCommands("GetSwitchPosition");
 }
+
+}  // namespace exact

@@ -6,6 +6,8 @@
 #include "exact_helper/EXactLibrary.h"
 #include "exact_helper/XRiteDevice.h"
 
+namespace exact {
+
 int64_t XRiteDevice::GetSpectralSetCount() { return EXACT_CALL(GetSpectralSetCount); }
 
 int64_t XRiteDevice::GetWavelengthCount() { return EXACT_CALL(GetWavelengthCount); }
@@ -93,3 +95,5 @@ bool XRiteDevice::SetOption(const std::string& name, const std::string& value) {
     if (!set) WriteError();
     return set;
 }
+
+}  // namespace exact

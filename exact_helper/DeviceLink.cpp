@@ -12,6 +12,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 constexpr int kQuitEventBudgetMs = 100;
 // A message this long has used memory worth giving back to the system once it is done.
@@ -104,3 +106,5 @@ void XRiteDevice::InputThreadHandler(const std::string& line) {
         ProcessCommands(line);
     }
 }
+
+}  // namespace exact

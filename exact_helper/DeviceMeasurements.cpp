@@ -7,9 +7,12 @@
 
 #include "exact_helper/XRiteDevice.h"
 #include "model/JSONForms.h"
+#include "model/SpectralSet.h"
 #include "runtime/Errors.h"
 #include "runtime/Pieces.h"
 #include "runtime/Text.h"
+
+namespace exact {
 
 namespace {
 
@@ -114,3 +117,5 @@ void XRiteDevice::GetSpectralSetNames() {
     WriteToMain({"GotSpectralSetNames", rt::Join(mSpectralSetNames, ";")});
     WriteToMain({"SpectralSetCount", std::to_string(count)});
 }
+
+}  // namespace exact

@@ -12,6 +12,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 // The prompt's wait holds the whole helper: nothing is dispatched and the status poll waits. A
 // main application that goes away meanwhile ends the hold at once, so the socket's error event
 // can end the helper as it always does, instead of leaving it asleep with nobody to answer. A
@@ -84,3 +86,5 @@ bool XRiteDevice::Prompt(const std::string& text, bool block, double delay) {
     }
     return result;
 }
+
+}  // namespace exact

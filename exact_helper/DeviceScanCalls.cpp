@@ -5,6 +5,8 @@
 #include "exact_helper/EXactLibrary.h"
 #include "exact_helper/XRiteDevice.h"
 
+namespace exact {
+
 bool XRiteDevice::ScanConfig(int64_t patches, double width) {
     if (InterfaceVersion() < kCurrentInterfaceVersion) {
         WriteToMain({"Log", "ScanConfig called on API < 1.2"});
@@ -61,3 +63,5 @@ bool XRiteDevice::ScanAbort() {
     if (aborted) ScanRunning = false;
     return aborted;
 }
+
+}  // namespace exact

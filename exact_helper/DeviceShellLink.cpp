@@ -16,6 +16,8 @@
 #include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 namespace {
 
 constexpr int kPollPeriodMs = 500;
@@ -138,3 +140,5 @@ void XRiteDevice::DispatchShellLines(const std::string& text, std::string_view n
         rt::YieldThread();
     });
 }
+
+}  // namespace exact

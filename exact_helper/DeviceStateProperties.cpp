@@ -5,6 +5,8 @@
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 void XRiteDevice::IsCalibrating(bool value) {
     mIsCalibrating = value;
     WriteToMain({"Calibrating", BoolText(value)});
@@ -55,3 +57,5 @@ int64_t XRiteDevice::SwitchPosition() {
     mSwitchPosition = GetSwitchPosition();
     return mSwitchPosition;
 }
+
+}  // namespace exact

@@ -8,6 +8,8 @@
 
 #include "exact_helper/XRiteDevice.h"
 
+namespace exact {
+
 namespace {
 
 // The switch position before its first reading, which is stored without a report.
@@ -158,3 +160,5 @@ void XRiteDevice::MeasureSubstrateStep() {
     if (!Measure()) WriteError();
     if (TaskListPaperCount >= kPaperMeasurementsPerPair) TaskListPaperCount = 0;
 }
+
+}  // namespace exact

@@ -6,6 +6,8 @@
 #include "exact_helper/XRiteDevice.h"
 #include "runtime/Text.h"
 
+namespace exact {
+
 bool XRiteDevice::SpotStart() {
     if (SpotRunning) return false;
     if (ExecuteCommand("Menu Go SpotOpen") != kCommandSucceeded) {
@@ -63,3 +65,5 @@ void XRiteDevice::ClearAndStart() {
     isBlocked(false);
     StartCurrentMode();
 }
+
+}  // namespace exact

@@ -2,6 +2,8 @@
 
 #include "exact_helper/App.h"
 
+namespace exact {
+
 XRiteDevice::XRiteDevice() = default;
 
 XRiteDevice::~XRiteDevice() {
@@ -23,3 +25,5 @@ void XRiteDevice::RaiseOpen() {
     Event_Open();
     Socket().Connect();
 }
+
+}  // namespace exact

@@ -22,15 +22,15 @@
 #include "common/SenvolaSerialHelperCommands.h"
 #include "exact_helper/MessageBound.h"
 #include "exact_helper/ShellLink.h"
-#include "model/SpectralSet.h"
+#include "model/SpectralFwd.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
 
 namespace exact {
+
 struct CommandLine;
-}
 
 class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
   public:
@@ -303,3 +303,5 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // The child's output after its last line end: the start of a line still arriving.
     std::string mShellPartialLine;
 };
+
+}  // namespace exact

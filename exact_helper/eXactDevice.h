@@ -4,12 +4,18 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "exact_helper/XRiteDevice.h"
+
+namespace exact {
 
 class eXactDevice : public XRiteDevice {
   public:
     virtual void ProcessCommandsExact(const std::string& line);
+    // The words that ProcessCommandsExact answers: those the dispatcher's table does not know.
+    static std::vector<std::string_view> ExactCommandWords();
     // Asks the instrument at every read while the interface allows it.
     bool IsM0M1Compliant();
     virtual bool ScanIsSupported();
@@ -25,3 +31,5 @@ class eXactDevice : public XRiteDevice {
     void Event_ConnectionInit() override;
     void Event_DeviceConnect(bool connected) override;
 };
+
+}  // namespace exact

@@ -3,6 +3,6 @@
 #include "exact_helper/App.h"
 
 int main(int argc, char** argv) {
-    App app(SENVOLA_BUILD_STAGE);
+    exact::App app(SENVOLA_BUILD_STAGE);
     return app.Main(argc, argv);
 }

@@ -10,6 +10,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 App& App::Instance() { return static_cast<App&>(*rt::Application::Current()); }
 
 int64_t App::Event_Run(const std::vector<std::string>& args) {
@@ -74,3 +76,5 @@ bool App::Event_UnhandledException(const rt::RuntimeException& error) {
     i1IODevice::SystemLog(text);
     return false;
 }
+
+}  // namespace i1io

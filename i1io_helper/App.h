@@ -10,6 +10,8 @@
 #include "runtime/Application.h"
 #include "runtime/TerminationSignals.h"
 
+namespace i1io {
+
 class i1IODevice;
 
 class App : public rt::Application {
@@ -41,3 +43,5 @@ class App : public rt::Application {
     // reader's), so that each inherits the blocked signals.
     rt::TerminationSignals mSignals;
 };
+
+}  // namespace i1io

@@ -1,6 +1,6 @@
 #include "i1io_helper/I1Library.h"
 
-namespace i1lib {
+namespace i1io::i1lib {
 
 const std::string& ProLibraryPath() {
     static const std::string path = rt::VendorLibraryPath("libi1Pro.so");
@@ -12,4 +12,4 @@ const std::string& IOLibraryPath() {
     return path;
 }
 
-}  // namespace i1lib
+}  // namespace i1io::i1lib

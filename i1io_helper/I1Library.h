@@ -9,7 +9,7 @@
 #include "runtime/DynamicLibrary.h"
 #include "vendor/i1/I1Api.h"
 
-namespace i1lib {
+namespace i1io::i1lib {
 
 const std::string& ProLibraryPath();  // libi1Pro.so: instrument, options, events, measurements
 const std::string& IOLibraryPath();   // libi1iO.so: table extensions and positions
@@ -25,15 +25,15 @@ I1_IO_FUNCTIONS(I1LIB_IO)
 #undef I1LIB_IO
 }  // namespace library_of
 
-}  // namespace i1lib
+}  // namespace i1io::i1lib
 
 // I1_PRO(I1_OpenDevice)(handle): the function of that name, typed by its declaration in I1Api.h;
 // a function of the other library does not compile.
-#define I1_PRO(function) I1LIB_BOUND(kPro, &::i1lib::ProLibraryPath, function)
-#define I1_IO(function) I1LIB_BOUND(kIO, &::i1lib::IOLibraryPath, function)
-#define I1LIB_BOUND(library, path, function)                                      \
-    ([]() {                                                                       \
-        static_assert(::i1lib::library_of::function == ::i1lib::Library::library, \
-                      #function " is a function of the other library (I1Api.h)"); \
-        return RT_BOUND_FUNCTION(path, function);                                 \
+#define I1_PRO(function) I1LIB_BOUND(kPro, &::i1io::i1lib::ProLibraryPath, function)
+#define I1_IO(function) I1LIB_BOUND(kIO, &::i1io::i1lib::IOLibraryPath, function)
+#define I1LIB_BOUND(library, path, function)                                                  \
+    ([]() {                                                                                   \
+        static_assert(::i1io::i1lib::library_of::function == ::i1io::i1lib::Library::library, \
+                      #function " is a function of the other library (I1Api.h)");             \
+        return RT_BOUND_FUNCTION(path, function);                                             \
     }())

@@ -8,6 +8,8 @@
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr double kAbsentCoordinate = -1000;
@@ -71,3 +73,5 @@ CMColor32 RZTPatch::RGBColor() const {
     return CMColor32{static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
                      static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 24)};
 }
+
+}  // namespace i1io

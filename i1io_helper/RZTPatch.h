@@ -8,6 +8,8 @@
 #include "model/CMColor.h"
 #include "model/JSONForms.h"
 
+namespace i1io {
+
 class RZTPatch {
   public:
     // Keeps the patch's object; a value that is not an object raises rt::TypeMismatchException.
@@ -43,3 +45,5 @@ class RZTPatch {
     JSONNode mJS;
     std::string mID;
 };
+
+}  // namespace i1io

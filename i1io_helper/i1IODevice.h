@@ -34,12 +34,14 @@
 #include <vector>
 
 #include "i1io_helper/LineBound.h"
-#include "model/CMSpectral.h"
+#include "model/SpectralFwd.h"
 #include "runtime/EventLoop.h"
 #include "runtime/LocalSocket.h"
 #include "runtime/MessageLink.h"
 #include "runtime/StdIO.h"
 #include "vendor/i1/I1Api.h"
+
+namespace i1io {
 
 class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
   public:
@@ -434,3 +436,5 @@ class i1IODevice : public std::enable_shared_from_this<i1IODevice> {
     int32_t mRepeatedRow = -1;
     int mRowRepeats = 0;
 };
+
+}  // namespace i1io

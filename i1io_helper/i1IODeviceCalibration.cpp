@@ -10,6 +10,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 // Where the head waits after a calibration so that the next measurement needs no prescan.
@@ -89,3 +91,5 @@ bool i1IODevice::CalibrationHolds(bool first, bool second) {
     }
     return true;
 }
+
+}  // namespace i1io

@@ -17,6 +17,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr i1IODevice::ResultType kGoOn = 0;
@@ -230,3 +232,5 @@ int64_t i1IODevice::GetAllSamples(int64_t row) {
     sender->WriteToSocket({"RowData", std::to_string(row), CompactJSONText(SpectralSet::toJSONMBS(sets))});
     return 1;
 }
+
+}  // namespace i1io

@@ -12,6 +12,8 @@
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Errors.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr i1IODevice::I1ConnectionStatus kReadyAsI1IO = 5;
@@ -250,3 +252,5 @@ void i1IODevice::Close() {
     }
     SystemLog(ResetLibrary() ? "library reset" : "Error resetting i1IO library");
 }
+
+}  // namespace i1io

@@ -7,6 +7,8 @@
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/TerminationRequest.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr int kConnectionCheckPeriodMs = 2000;
@@ -40,3 +42,5 @@ void i1IODevice::ConnectionCheckHandler() {
 void i1IODevice::ConnectionCheckOff() { ConnectionCheckTimer().SetMode(rt::Timer::Mode::Off); }
 
 void i1IODevice::ConnectionCheckOn() { ConnectionCheckTimer().SetMode(rt::Timer::Mode::Multiple); }
+
+}  // namespace i1io

@@ -15,6 +15,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 bool B(const std::string& argument) { return SenvolaSerialHelperCommands::CBool(argument); }
@@ -258,3 +260,5 @@ const std::vector<i1IODevice::CommandRow>& i1IODevice::CommandTable() {
     };
     return table;
 }
+
+}  // namespace i1io

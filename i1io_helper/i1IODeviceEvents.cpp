@@ -11,6 +11,8 @@
 #include "runtime/Application.h"
 #include "runtime/TerminationRequest.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr int kDrainPeriodMs = 50;
@@ -129,3 +131,5 @@ void i1IODevice::RaiseLampRestore() { WriteToSocket({"LampRestore"}); }
 void i1IODevice::RaiseScanReady() { WriteToSocket({"ScanReady"}); }
 
 void i1IODevice::RaiseCancelScan() { Announce(ClassEvent::CancelScan); }
+
+}  // namespace i1io

@@ -20,6 +20,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr const char* kSocketFileName = "SenvolaI1IO";
@@ -295,3 +297,5 @@ void i1IODevice::InputThreadHandler() {
     mInputReader = std::make_unique<rt::StdinReader>(i1io::kMaxLineBytes, shouldStop, onLine, onEnd);
     mInputReader->Start();
 }
+
+}  // namespace i1io

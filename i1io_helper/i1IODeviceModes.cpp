@@ -11,6 +11,8 @@
 #include "runtime/Pieces.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 // The conditions required, in the order M0, M1, M2.
@@ -134,3 +136,5 @@ bool i1IODevice::StartSpotScan(const std::string& modes) {
 bool i1IODevice::StartScanMode(const std::string& modes) {
     return ChooseMode(ModeUse::ScanStart, ChoosesDualMode(modes));
 }
+
+}  // namespace i1io

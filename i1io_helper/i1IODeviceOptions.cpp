@@ -10,6 +10,8 @@
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr const char* kModesKey = "AvailableMeasurementModes";
@@ -136,3 +138,5 @@ bool i1IODevice::has3Positions() const {
     return !invalidPoint(mtopLeftPoint) && !invalidPoint(mbottomLeftPoint) &&
            !invalidPoint(mbottomRightPoint);
 }
+
+}  // namespace i1io

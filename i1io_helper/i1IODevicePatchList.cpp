@@ -17,6 +17,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 // Time given to timers and device events before the first patch.
@@ -142,3 +144,5 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
             .goHome = true,
             .ledOff = true};
 }
+
+}  // namespace i1io

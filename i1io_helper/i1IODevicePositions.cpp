@@ -8,6 +8,8 @@
 #include "i1io_helper/i1IODevice.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 constexpr double kInvalidBelow = -990.0;
@@ -101,3 +103,5 @@ void i1IODevice::SendPosition(PointXY point) {
 void i1IODevice::FlashAccept() {
     if (isConnected()) SetOption(nullptr, "IndicatorLedKey", "IndicatorLedIOPositionAccept");
 }
+
+}  // namespace i1io

@@ -17,6 +17,8 @@
 #include "runtime/TerminationRequest.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 // `text` with its CR and LF deleted equals `expected` under the system's text comparison.
@@ -167,3 +169,5 @@ void i1IODevice::FinishScan(const ScanEnd& end) {
     // The close that a failed write asks for, held back until the table is at rest.
     if (std::exchange(mScan.writeFailed, false)) step([&] { Close(); });
 }
+
+}  // namespace i1io

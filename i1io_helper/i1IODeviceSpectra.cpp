@@ -9,8 +9,11 @@
 
 #include "i1io_helper/I1Library.h"
 #include "i1io_helper/i1IODevice.h"
+#include "model/CMSpectral.h"
 #include "model/NumberPattern.h"
 #include "runtime/Application.h"
+
+namespace i1io {
 
 namespace {
 
@@ -63,3 +66,5 @@ std::optional<CMSpectralList> i1IODevice::getMeasurements(const std::vector<std:
                " Reflectance Curve(s)");
     return curves;
 }
+
+}  // namespace i1io

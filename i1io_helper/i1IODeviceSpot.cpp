@@ -13,6 +13,8 @@
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
 
+namespace i1io {
+
 namespace {
 
 // A set holds at most one curve for each of its four conditions.
@@ -125,3 +127,5 @@ bool i1IODevice::SetLED(const std::string& value) {
 }
 
 void i1IODevice::ScanAverageSpot(int64_t /*count*/) {}
+
+}  // namespace i1io

@@ -3,6 +3,6 @@
 #include "i1io_helper/App.h"
 
 int main(int argc, char** argv) {
-    App app(SENVOLA_BUILD_STAGE);
+    i1io::App app(SENVOLA_BUILD_STAGE);
     return app.Main(argc, argv);
 }

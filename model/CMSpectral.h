@@ -70,9 +70,7 @@
 #include "model/CMLab.h"
 #include "model/CMRGB.h"
 #include "model/JSONFormsFwd.h"
-
-class CMSpectral;
-using CMSpectralList = std::vector<std::shared_ptr<CMSpectral>>;
+#include "model/SpectralFwd.h"
 
 class CMSpectral : public CMColor {
   public:

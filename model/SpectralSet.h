@@ -20,9 +20,7 @@
 
 #include "model/CMSpectral.h"
 #include "model/JSONFormsFwd.h"
-
-class SpectralSet;
-using SpectralSetList = std::vector<std::shared_ptr<SpectralSet>>;
+#include "model/SpectralFwd.h"
 
 class SpectralSet {
   public:

@@ -87,8 +87,8 @@ class MainApplicationEnd {
 
 void BM_CommandRoundTrip(benchmark::State& state) {
     MainApplicationEnd mainApplication;
-    App app(0);
-    auto device = XRiteDevice::Create<eXactDevice>();
+    exact::App app(0);
+    auto device = exact::XRiteDevice::Create<exact::eXactDevice>();
     app.ProcessEvents(0);  // the deferred open connects the socket
     mainApplication.Accept();
     while (!mainApplication.Received(1)) app.ProcessEvents(0);  // "SocketConnected"

@@ -13,13 +13,14 @@
 #include "exact_helper/MessageBound.h"
 #include "exact_helper/eXactDevice.h"
 #include "model/JSONForms.h"
+#include "model/SpectralSet.h"
 #include "runtime/MessageLink.h"
 #include "runtime/Text.h"
 
 namespace {
 
 // Scan texts as the instrument gives them: 31 percent values per set, four sets per patch.
-class ScannedDevice : public eXactDevice {
+class ScannedDevice : public exact::eXactDevice {
   public:
     ScannedDevice() {
         for (int i = 0; i < 31; ++i) patchText_ += (i ? " " : "") + rt::DoubleToText(20.0 + i * 1.75);
@@ -57,8 +58,8 @@ double ScanDataLineUs(const std::vector<std::shared_ptr<SpectralSet>>& sets) {
 // The whole path: scan texts read and cut, curves and sets made, the JSON built and framed.
 // path_to_line is its time over the time to build the "ScanData" line alone.
 void BM_ScanData(benchmark::State& state) {
-    App app(0);
-    auto device = XRiteDevice::Create<ScannedDevice>();
+    exact::App app(0);
+    auto device = exact::XRiteDevice::Create<ScannedDevice>();
     device->ExpectedMeasurements({});  // every set of every patch
     const int64_t patches = state.range(0);
     const double lineUs = ScanDataLineUs(device->GetScans(patches - 1, false));

@@ -52,7 +52,7 @@ void DecodePatchList(benchmark::State& state) {
         double sum = 0;
         const std::string text = *rt::Base64Decode(argument);
         for (const i1io::PatchEntry& entry : i1io::ReadPatches(text)) {
-            const RZTPatch patch(entry.Value(), entry.id);
+            const i1io::RZTPatch patch(entry.Value(), entry.id);
             sum += patch.Point().X;
         }
         benchmark::DoNotOptimize(sum);

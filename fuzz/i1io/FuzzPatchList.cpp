@@ -47,7 +47,7 @@ void ReadPatches(const std::string& text) {
     // the compact reader as from the tree.
     const auto coordinates = [](JSONNode value, const std::string& id) -> std::string {
         try {
-            const RZTPatch patch(std::move(value), id);
+            const i1io::RZTPatch patch(std::move(value), id);
             std::string text;
             for (const bool isX : {true, false}) {
                 try {
@@ -68,7 +68,7 @@ void ReadPatches(const std::string& text) {
         const i1io::PatchEntry entry = patches[index++];
         if (entry.id != id || coordinates(entry.Value(), id) != coordinates(value, id)) std::abort();
         try {
-            const RZTPatch patch(std::move(value), id);
+            const i1io::RZTPatch patch(std::move(value), id);
             volatile float x = patch.Point().X;
             volatile uint8_t alpha = patch.RGBColor().Alpha;
             (void)x;

@@ -310,7 +310,7 @@ TEST_F(BarcodeHelper, OverlongInputLineIsDroppedAsItArrives) {
     constexpr size_t kChunks = 48;
     const std::string dropped = "A line of " + std::to_string(kChunk * kChunks) +
                                 " bytes from standard input was dropped: longer than " +
-                                std::to_string(App::kMaxLineBytes) + " bytes";
+                                std::to_string(barcode::App::kMaxLineBytes) + " bytes";
     auto& helper = Start(R"({"passes": [{}]})");
     const std::string chunk(kChunk, 'x');
     for (size_t i = 0; i < kChunks; ++i) helper.WriteStdin(chunk);

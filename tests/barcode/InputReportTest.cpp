@@ -25,7 +25,7 @@ TEST_P(ReportTextTest, TakesOnlyTheDeclaredTextThatArrived) {
     const auto& c = GetParam();
     auto block = std::make_unique<unsigned char[]>(c.received.size());
     std::copy(c.received.begin(), c.received.end(), block.get());
-    EXPECT_EQ(std::string(ReportText({block.get(), c.received.size()})), c.text);
+    EXPECT_EQ(std::string(barcode::ReportText({block.get(), c.received.size()})), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

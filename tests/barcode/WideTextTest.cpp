@@ -26,10 +26,10 @@ TEST(Utf8FromWide, EncodesEveryLengthAndReplacesNonScalarValues) {
         {std::wstring{static_cast<wchar_t>(-1)}, "\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Utf8FromWide(c.wide.c_str()), c.utf8);
+        EXPECT_EQ(barcode::Utf8FromWide(c.wide.c_str()), c.utf8);
     }
 }
 
-TEST(Utf8FromWide, NullIsEmpty) { EXPECT_EQ(Utf8FromWide(nullptr), ""); }
+TEST(Utf8FromWide, NullIsEmpty) { EXPECT_EQ(barcode::Utf8FromWide(nullptr), ""); }
 
 }  // namespace

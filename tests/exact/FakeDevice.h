@@ -12,7 +12,7 @@
 #include "exact_helper/App.h"
 #include "exact_helper/eXactDevice.h"
 
-class FakeDevice : public eXactDevice {
+class FakeDevice : public exact::eXactDevice {
   public:
     FakeDevice() {
         // Whatever reaches the real library (the base destructor's quiet disconnect) finds none.
@@ -47,7 +47,7 @@ class FakeDevice : public eXactDevice {
         if (connected) return true;
         if (quit) {
             WriteToMain({"Quit"});
-            App::Current().QuitApp = true;
+            exact::App::Current().QuitApp = true;
         }
         return false;
     }
@@ -100,8 +100,8 @@ class FakeDevice : public eXactDevice {
 
 // One application object per test, as the helper has one per process.
 struct DeviceTest : ::testing::Test {
-    App app{0};
-    std::shared_ptr<FakeDevice> device = XRiteDevice::Create<FakeDevice>();
+    exact::App app{0};
+    std::shared_ptr<FakeDevice> device = exact::XRiteDevice::Create<FakeDevice>();
 
     // Runs one command line and gives what it sent after its own log line.
     std::vector<std::string> Dispatch(const std::string& line) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/SpectralSet.h"
 #include "tests/exact/FakeDevice.h"
 
 namespace {

@@ -62,8 +62,8 @@ class FakeInput : public exact::LineInput {
 
 class ShellDevice : public FakeDevice {
   public:
-    using XRiteDevice::CheckShellBuffer;
-    using XRiteDevice::DoStandardOutWrite;
+    using exact::XRiteDevice::CheckShellBuffer;
+    using exact::XRiteDevice::DoStandardOutWrite;
 
     Messages dispatched;
     Messages events;
@@ -88,8 +88,8 @@ class ShellDevice : public FakeDevice {
 };
 
 struct ShellLinkTest : ::testing::Test {
-    App app{0};
-    std::shared_ptr<ShellDevice> device = XRiteDevice::Create<ShellDevice>();
+    exact::App app{0};
+    std::shared_ptr<ShellDevice> device = exact::XRiteDevice::Create<ShellDevice>();
     FakeShell shell;
     Messages logged;
 

@@ -46,8 +46,8 @@ class PollDevice : public FakeDevice {
 };
 
 struct PollTest : ::testing::Test {
-    App app{0};
-    std::shared_ptr<PollDevice> device = XRiteDevice::Create<PollDevice>();
+    exact::App app{0};
+    std::shared_ptr<PollDevice> device = exact::XRiteDevice::Create<PollDevice>();
 
     void SetUp() override {
         device->setNames = {"M0", "M2"};
@@ -299,7 +299,7 @@ TEST_F(PollTest, ModeIsReadAgainAtEveryStep) {
         int reads = 0;
         std::string GetCalMode() override { return ++reads == 1 ? "Software" : "Instrument"; }
     };
-    auto switching = XRiteDevice::Create<ModeSwitchingDevice>();
+    auto switching = exact::XRiteDevice::Create<ModeSwitchingDevice>();
     switching->mgetcalSteps = "White;Black";
     EXPECT_TRUE(switching->StartCalibration());
     EXPECT_EQ(switching->messages.back(), "CalibrationPrompt Present black tile / Open door");

@@ -105,7 +105,7 @@ TEST(PatchListReader, PatchesKeepWhatTheScanReadsOfTheWholeTree) {
     };
     const auto describe = [](const JSONNode& value, const std::string& id) {
         try {
-            const RZTPatch patch(value, id);
+            const i1io::RZTPatch patch(value, id);
             std::string text = id + ":";
             for (const auto& read : {std::function<double()>([&] { return patch.X(); }),
                                      std::function<double()>([&] { return patch.Y(); })}) {
@@ -135,8 +135,8 @@ TEST(PatchListReader, PatchesKeepWhatTheScanReadsOfTheWholeTree) {
 }
 
 TEST(RZTPatch, PropertiesReadTheObject) {
-    const RZTPatch patch(JSONNode::parse(R"({"X": 110.2, "Y": -995, "name": "White", "rgb": "#FF8800"})"),
-                         "id-1");
+    const i1io::RZTPatch patch(
+        JSONNode::parse(R"({"X": 110.2, "Y": -995, "name": "White", "rgb": "#FF8800"})"), "id-1");
     EXPECT_EQ(patch.ID(), "id-1");
     EXPECT_EQ(patch.X(), 110.2);
     EXPECT_EQ(patch.Y(), -995);
@@ -145,7 +145,7 @@ TEST(RZTPatch, PropertiesReadTheObject) {
     EXPECT_EQ(patch.Name(), "White");
     EXPECT_EQ(patch.RGBColor(), (CMColor32{0xFF, 0x88, 0x00, 0x00}));
 
-    const RZTPatch bare(JSONNode::object(), "bare");
+    const i1io::RZTPatch bare(JSONNode::object(), "bare");
     EXPECT_EQ(bare.X(), -1000);
     EXPECT_EQ(bare.Y(), -1000);
     EXPECT_TRUE(bare.PointInvalid());
@@ -153,11 +153,11 @@ TEST(RZTPatch, PropertiesReadTheObject) {
     EXPECT_EQ(bare.RGBColor(), (CMColor32{0, 0, 0, 0xFF}));
 
     // Beyond the table's float range a coordinate counts as absent.
-    const RZTPatch far(JSONNode::parse(R"({"X": 1e39, "Y": -3.5e38})"), "far");
+    const i1io::RZTPatch far(JSONNode::parse(R"({"X": 1e39, "Y": -3.5e38})"), "far");
     EXPECT_EQ(far.X(), -1000);
     EXPECT_EQ(far.Y(), -1000);
     EXPECT_TRUE(far.PointInvalid());
-    const RZTPatch edge(JSONNode::parse(R"({"X": 3.4e38, "Y": -3.4e38})"), "edge");
+    const i1io::RZTPatch edge(JSONNode::parse(R"({"X": 3.4e38, "Y": -3.4e38})"), "edge");
     EXPECT_EQ(edge.X(), 3.4e38);
     EXPECT_FALSE(edge.PointInvalid());
 }
@@ -178,21 +178,21 @@ TEST(RZTPatch, ColourTexts) {
         {"#xyz", {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        const RZTPatch patch(JSONNode{{"rgb", c.rgb}}, "p");
+        const i1io::RZTPatch patch(JSONNode{{"rgb", c.rgb}}, "p");
         EXPECT_EQ(patch.RGBColor(), c.color) << c.rgb;
     }
 }
 
 TEST(RZTPatch, MadeFromANameAndAPoint) {
-    const RZTPatch patch("Cyan", i1IODevice::PointXY{12.5f, 40.0f}, "c");
+    const i1io::RZTPatch patch("Cyan", i1io::i1IODevice::PointXY{12.5f, 40.0f}, "c");
     EXPECT_EQ(patch.JS().dump(), R"({"name":"Cyan","X":12.5,"Y":40.0})");
     EXPECT_EQ(patch.ID(), "c");
 }
 
 TEST(RZTPatch, ValuesOfTheWrongTypeAreRefused) {
-    EXPECT_THROW(RZTPatch(JSONNode(5), "p"), rt::TypeMismatchException);
-    EXPECT_THROW(RZTPatch(JSONNode::array(), "p"), rt::TypeMismatchException);
-    const RZTPatch text(JSONNode::parse(R"({"X": "10", "Y": null})"), "p");
+    EXPECT_THROW(i1io::RZTPatch(JSONNode(5), "p"), rt::TypeMismatchException);
+    EXPECT_THROW(i1io::RZTPatch(JSONNode::array(), "p"), rt::TypeMismatchException);
+    const i1io::RZTPatch text(JSONNode::parse(R"({"X": "10", "Y": null})"), "p");
     EXPECT_THROW(text.X(), rt::TypeMismatchException);
     EXPECT_THROW(text.Y(), rt::TypeMismatchException);
 }

@@ -8,6 +8,8 @@
 
 namespace {
 
+using i1io::i1IODevice;
+
 TEST(PointXY, IsEightBytesLikeTheTablePoint) {
     EXPECT_EQ(sizeof(i1IODevice::PointXY), 8u);
     EXPECT_EQ(sizeof(I1_Point), 8u);

@@ -1,7 +1,8 @@
 // The tables "Vendor functions missing" of docs/protocol.md against the real helpers: each row is
 // run with a simulated library that lacks its function, the row's commands are sent, and what the
 // helper sends on its socket and its exit status must be the row's. The tables must also name
-// every function a helper calls, so that neither the tables nor the helpers can drift unseen.
+// every function of the vendor interfaces, the only ones a helper can call, so that neither the
+// tables nor the interfaces can drift unseen.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@
 #include "tests/support/E2E.h"
 #include "tests/support/SourceFile.h"
 #include "tools/hostlink/HostLink.h"
+#include "vendor/exact/EXactApi.h"
+#include "vendor/i1/I1Api.h"
 
 namespace {
 
@@ -28,7 +31,6 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-const fs::path kSource = SENVOLA_SOURCE_DIR;
 // Long enough for a pass of the eXact helper's main loop without an instrument under sanitizers.
 constexpr auto kTimeout = 20s;
 const std::string kServesOn = "serves on";
@@ -79,14 +81,14 @@ std::vector<Row> Table(const std::string& helper) {
     return rows;
 }
 
-// The vendor functions a helper's sources call, by the call macros of its library layers.
-std::set<std::string> CalledFunctions(const std::string& folder, const std::regex& call) {
-    std::set<std::string> functions;
-    for (const auto& entry : fs::directory_iterator(kSource / folder)) {
-        for (const std::string& name : Quoted(e2e::SourceFile(entry.path()), call)) functions.insert(name);
-    }
-    return functions;
-}
+// The functions of each vendor interface, by the lists its header declares them from.
+#define FUNCTION_NAME(result, name, parameters, arguments) #name,
+#define I1_FUNCTION_NAME(result, name, parameters, arguments) "I1_" #name,
+const std::set<std::string> kEXactFunctions = {EXACT_FUNCTIONS(FUNCTION_NAME)};
+const std::set<std::string> kI1Functions = {I1_PRO_FUNCTIONS(I1_FUNCTION_NAME)
+                                                I1_IO_FUNCTIONS(I1_FUNCTION_NAME)};
+#undef FUNCTION_NAME
+#undef I1_FUNCTION_NAME
 
 std::set<std::string> Tabled(const std::vector<Row>& rows) {
     std::set<std::string> functions;
@@ -275,14 +277,12 @@ void Prove(const Dialect& dialect, std::vector<Row> rows,
     }
 }
 
-TEST(MissingFunctions, EXactTableNamesEveryFunctionTheHelperCalls) {
-    EXPECT_EQ(Tabled(Table("SenvolaEXactHelper")),
-              CalledFunctions("exact_helper", std::regex(R"re(EXACT_CALL\(([A-Z]\w+))re")));
+TEST(MissingFunctions, EXactTableNamesEveryFunctionOfTheLibrary) {
+    EXPECT_EQ(Tabled(Table("SenvolaEXactHelper")), kEXactFunctions);
 }
 
-TEST(MissingFunctions, I1ioTableNamesEveryFunctionTheHelperCalls) {
-    EXPECT_EQ(Tabled(Table("Senvolai1IOHelper")),
-              CalledFunctions("i1io_helper", std::regex(R"re(I1_(?:PRO|IO)\((I1_\w+))re")));
+TEST(MissingFunctions, I1ioTableNamesEveryFunctionOfTheLibraries) {
+    EXPECT_EQ(Tabled(Table("Senvolai1IOHelper")), kI1Functions);
 }
 
 TEST(MissingFunctions, EXactHelperShowsEachRow) {

@@ -1,5 +1,5 @@
-// docs/protocol.md against the command words the helpers really dispatch on, read from the
-// dispatcher sources, and the helpers' independence of the simulated vendor libraries.
+// docs/protocol.md against the command words the helpers really dispatch on, as each helper
+// lists them, and the helpers' independence of the simulated vendor libraries.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "barcode_helper/App.h"
+#include "exact_helper/eXactDevice.h"
+#include "i1io_helper/i1IODevice.h"
 #include "tests/support/SourceFile.h"
 
 namespace {
@@ -20,14 +24,6 @@ using WordSet = std::set<std::string>;
 
 const fs::path kSource = SENVOLA_SOURCE_DIR;
 
-// The part of `text` from the first `begin` to the next `end` after it.
-std::string Region(const std::string& text, const std::string& begin, const std::string& end) {
-    const size_t from = text.find(begin);
-    if (from == std::string::npos) return {};
-    const size_t to = text.find(end, from);
-    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
 std::vector<std::string> Matches(const std::string& text, const std::regex& pattern) {
     std::vector<std::string> found;
     for (std::sregex_iterator it(text.begin(), text.end(), pattern), last; it != last; ++it) {
@@ -36,40 +32,16 @@ std::vector<std::string> Matches(const std::string& text, const std::regex& patt
     return found;
 }
 
-size_t Count(const std::string& text, const std::regex& pattern) {
-    return static_cast<size_t>(
-        std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
-}
-
-// The words of a dispatcher table: one row per arm, `{"Word", <the arm's lambda>`. Every lambda
-// of the table must have come with a word, so a row written in another shape fails here rather
-// than drop out of the comparison unnoticed.
-WordSet TableWords(const std::string& file, const std::string& begin, const std::string& end,
-                   const std::string& lambda) {
-    const std::string table = Region(e2e::SourceFile(file), begin, end);
-    const std::vector<std::string> words = Matches(table, std::regex(R"re(\n\s*\{"(\w+)",)re"));
-    EXPECT_FALSE(words.empty()) << "no command table found in " << file;
-    EXPECT_EQ(words.size(), Count(table, std::regex(lambda))) << "a row of " << file << " was not read";
-    return WordSet(words.begin(), words.end());
-}
+WordSet Words(const std::vector<std::string_view>& words) { return WordSet(words.begin(), words.end()); }
 
 // What each helper dispatches on, by the helper's name as the reference's sections use it.
 std::map<std::string, WordSet> CodeWords() {
     std::map<std::string, WordSet> words;
-    words["Senvolai1IOHelper"] = TableWords("i1io_helper/i1IODeviceDispatcher.cpp", "CommandTable() {",
-                                            "return table;", R"re(\[\]\(D&)re");
-    WordSet exact = TableWords("exact_helper/DeviceDispatcher.cpp", "kArms[] = {", "\n    };",
-                               R"re(\[\]\(XRiteDevice&)re");
+    words["Senvolai1IOHelper"] = Words(i1io::i1IODevice::CommandWords());
     // The eXact device answers the words the shared table does not know.
-    for (const std::string& word : Matches(e2e::SourceFile("exact_helper/eXactDevice.cpp"),
-                                           std::regex(R"re(TextEquals\(command\.word, "(\w+)"\))re"))) {
-        exact.insert(word);
-    }
-    words["SenvolaEXactHelper"] = exact;
-    const std::vector<std::string> barcode = Matches(e2e::SourceFile("barcode_helper/App.cpp"),
-                                                     std::regex(R"re(TextEquals\(command, "(\w+)"\))re"));
-    EXPECT_FALSE(barcode.empty()) << "no command found in barcode_helper/App.cpp";
-    words["VX2DBarcodeHelper"] = WordSet(barcode.begin(), barcode.end());
+    words["SenvolaEXactHelper"] = Words(exact::XRiteDevice::CommandWords());
+    words["SenvolaEXactHelper"].merge(Words(exact::eXactDevice::ExactCommandWords()));
+    words["VX2DBarcodeHelper"] = Words(barcode::App::CommandWords());
     return words;
 }
 

@@ -1,4 +1,5 @@
-// The comparison that holds each soak vocabulary against its helper's dispatcher table.
+// Each soak vocabulary against the words of its helper's dispatcher table, so the soak stream
+// sends each word of that table and no other, and the comparison that holds them.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "exact_helper/XRiteDevice.h"
+#include "i1io_helper/i1IODevice.h"
 #include "tests/soak/CommandStream.h"
 
 namespace {
@@ -24,6 +27,14 @@ TEST(SoakVocabularyWords, NamesTheWordsThatOnlyOneSideHolds) {
         {{{"quit"}}, {"Quit"}, "only in the vocabulary: quit; only in the dispatcher: Quit"},
     };
     for (const Case& c : cases) EXPECT_EQ(soak::WordsApart(c.vocabulary, c.words), c.apart);
+}
+
+TEST(SoakVocabulary, I1IOVocabularyHoldsTheDispatchersWords) {
+    EXPECT_EQ(soak::WordsApart(soak::I1IOVocabulary(), i1io::i1IODevice::CommandWords()), "");
+}
+
+TEST(SoakVocabulary, EXactVocabularyHoldsTheDispatchersWords) {
+    EXPECT_EQ(soak::WordsApart(soak::EXactVocabulary(), exact::XRiteDevice::CommandWords()), "");
 }
 
 }  // namespace
