@@ -79,8 +79,8 @@ class CMSpectral : public CMColor {
     // Copies the values (any number, none included); colour space "Spectral".
     CMSpectral(const std::vector<double>& values, std::string measurementMode, std::string special);
     // texts(0) is the measurement mode and is removed from the caller's array; the other texts
-    // become the values by the system's text-to-number rule. An empty array raises
-    // rt::OutOfBoundsException.
+    // become the values by the system's text-to-number rule. An empty array, or a number beyond
+    // the double range, raises rt::OutOfBoundsException (the caller's array then stays whole).
     explicit CMSpectral(std::vector<std::string>& texts);
     // Reads the JSON node form; without "Coordinates" raises InvalidChannelIndexException.
     template <std::same_as<JSONNode> Node>

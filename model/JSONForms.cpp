@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/CoordinateText.h"
 #include "model/JSONValues.h"
 #include "runtime/Text.h"
 
@@ -105,7 +106,7 @@ double NumberOf(const Json& value) {
         const double number = value.get<double>();
         return std::isfinite(number) ? number : 0.0;
     }
-    if (value.is_string()) return rt::TextToDouble(value.get_ref<const std::string&>()).value_or(0.0);
+    if (value.is_string()) return CoordinateOfText(value.get_ref<const std::string&>());
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     return 0.0;
 }
