@@ -150,14 +150,16 @@ TEST_F(BackgroundCalculation, AHandlerHoldingItsOwnCurveIsReleasedWhenTheCalcula
     }
 }
 
-// Freed one inside the other, a chain this long would use up the stack.
+// Freed one inside the other, a chain this long would use up the stack. Its curves hold no values,
+// which keeps building it quick.
 TEST_F(BackgroundCalculation, AChainOfQueuedCurvesEachHeldByTheHandlerBeforeIsFreed) {
     ExpectInFreshProcess([] {
         constexpr int kLinks = 100000;
-        auto first = Curve(0.5);
+        const auto emptyCurve = [] { return std::make_shared<CMSpectral>(std::vector<double>{}, "M0", ""); };
+        auto first = emptyCurve();
         std::shared_ptr<CMSpectral> link = first;
         for (int i = 1; i < kLinks; ++i) {
-            auto next = Curve(0.5);
+            auto next = emptyCurve();
             link->SetInitializedHandler([next] {});
             link = std::move(next);
         }

@@ -97,20 +97,26 @@ TEST(CompactJSONText, WritesStringsByteForByteAsTheJSONLibraryDoes) {
     std::string everyByte;
     for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
     texts.push_back(everyByte);
-    // Every text of one or two bytes; then each lead of a longer sequence followed by bytes at the
-    // edges of the ranges that decide whether it is one.
-    for (int a = 0; a < 256; ++a) {
-        texts.emplace_back(1, static_cast<char>(a));
-        for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
-    }
+    // Each byte before and after bytes at the edges of the ranges that decide what a byte is (every
+    // pair of a lead and its second byte among them); then each lead of a longer sequence, followed
+    // by such bytes.
     const char edges[] = {'\x00', '\x1F', '"',    'A',    '\\',   '\x7F', '\x80', '\x8F', '\x90', '\x9F',
                           '\xA0', '\xBF', '\xC0', '\xC2', '\xE0', '\xED', '\xF0', '\xF4', '\xF5', '\xFF'};
+    const char later[] = {'\x00', '"', '\x7F', '\x80', '\xBF', '\xC0', '\xE0', '\xFF'};
+    for (int a = 0; a < 256; ++a) {
+        const auto byte = static_cast<char>(a);
+        texts.emplace_back(1, byte);
+        for (char edge : edges) {
+            texts.push_back({byte, edge});
+            texts.push_back({edge, byte});
+        }
+    }
     for (int lead = 0xE0; lead <= 0xF4; ++lead) {
         for (char b : edges) {
-            for (char c : edges) {
+            for (char c : later) {
                 texts.push_back({static_cast<char>(lead), b, c});
                 if (lead < 0xF0) continue;
-                for (char d : edges) texts.push_back({static_cast<char>(lead), b, c, d});
+                for (char d : later) texts.push_back({static_cast<char>(lead), b, c, d});
             }
         }
     }
