@@ -82,6 +82,13 @@ bool ConvertLabTosRGB(const double lab[3], uint8_t rgb[3]) {
 cmsHTRANSFORM LabTosRGBTransform() { return CurrentTransform().get(); }
 
 void SetLabTosRGBTransform(cmsHTRANSFORM transform) {
+    // The conversions hand it three doubles and take back three bytes: a transform of other
+    // formats would read or write past them.
+    if (transform != nullptr && (cmsGetTransformInputFormat(transform) != TYPE_Lab_DBL ||
+                                 cmsGetTransformOutputFormat(transform) != TYPE_RGB_8)) {
+        throw rt::TypeMismatchException(
+            "The Lab to sRGB transform must take TYPE_Lab_DBL and give TYPE_RGB_8");
+    }
     std::shared_ptr<void> replacement = Own(transform);
     TransformSlot& slot = Slot();
     std::lock_guard lock(slot.mutex);

@@ -32,7 +32,9 @@ bool ConvertLabTosRGB(const double lab[3], uint8_t rgb[3]);
 // or could not be made.
 cmsHTRANSFORM LabTosRGBTransform();
 // Replaces the transform (the data model takes ownership and frees the old one); null clears it,
-// after which Lab2sRGB raises the nil-object error and curves are never announced.
+// after which Lab2sRGB raises the nil-object error and curves are never announced. A transform
+// whose formats are not TYPE_Lab_DBL in and TYPE_RGB_8 out raises rt::TypeMismatchException; it
+// stays the caller's, and the transform in use stays as it was.
 void SetLabTosRGBTransform(cmsHTRANSFORM transform);
 // A new transform of the kind made on first use; the caller owns it.
 cmsHTRANSFORM CreateLabTosRGBTransform();

@@ -1,5 +1,6 @@
 #include "model/CMLab.h"
 
+#include "model/CoordinateText.h"
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
 
@@ -15,9 +16,8 @@ CMLab::CMLab(double L, double a, double b, std::string illuminant, int64_t obser
 CMLab::CMLab(std::string_view record) {
     const std::vector<std::string> fields = rt::Split(record, std::string_view(&kRecordSeparator, 1));
     if (fields.size() < 4) throw rt::OutOfBoundsException();
-    Coordinates = {rt::TextToDouble(rt::Trim(fields[1])).value_or(0.0),
-                   rt::TextToDouble(rt::Trim(fields[2])).value_or(0.0),
-                   rt::TextToDouble(rt::Trim(fields[3])).value_or(0.0)};
+    Coordinates = {CoordinateOfText(rt::Trim(fields[1])), CoordinateOfText(rt::Trim(fields[2])),
+                   CoordinateOfText(rt::Trim(fields[3]))};
     mSpace = Space("Lab");
     Name = rt::Trim(fields[0]);
     mIlluminant = "D50";

@@ -11,7 +11,7 @@ class CMLab : public CMColor {
   public:
     CMLab(double L, double a, double b, std::string illuminant, int64_t observer);
     // Reads the record form written by toDictionaryString; the result is always "D50", observer 2.
-    // Fewer than four fields raise rt::OutOfBoundsException.
+    // Fewer than four fields, or a number beyond the double range, raise rt::OutOfBoundsException.
     explicit CMLab(std::string_view record);
 
     virtual double a() const;

@@ -6,6 +6,7 @@
 
 #include "model/CMColorUtility.h"
 #include "model/CalculationQueue.h"
+#include "model/CoordinateText.h"
 #include "runtime/Errors.h"
 #include "runtime/Text.h"
 
@@ -75,10 +76,11 @@ CMSpectral::CMSpectral(const std::vector<double>& values, std::string measuremen
 
 CMSpectral::CMSpectral(std::vector<std::string>& texts) {
     if (texts.empty()) throw rt::OutOfBoundsException();
+    // Read before the caller's array is touched, so that a refused number leaves it as it was.
+    Coordinates.reserve(texts.size() - 1);
+    for (size_t i = 1; i < texts.size(); ++i) Coordinates.push_back(CoordinateOfText(texts[i]));
     MeasurementMode = texts.front();
     texts.erase(texts.begin());
-    Coordinates.reserve(texts.size());
-    for (const std::string& text : texts) Coordinates.push_back(rt::TextToDouble(text).value_or(0.0));
     mSpace = Space("Spectral");
     StartCalculation();
 }

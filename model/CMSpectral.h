@@ -53,9 +53,13 @@
 //   needs the work done exactly once guards it (std::call_once, say) and then does it itself as
 //   well. Reading false, it means that the step takes this handler: it gets the event while there
 //   is a transform (CMColorUtility::LabTosRGBTransform() not null), and is released uncalled when
-//   the calculation finds none (cleared, or not made) or runs out of memory. Such a curve keeps
-//   Initialized() false for good; LABValue() then reads its L*a*b* value (none after running out
-//   of memory).
+//   the calculation finds none (cleared, or not made) or runs out of memory; at once, when the
+//   calculation has run already and found none (the handler is then never kept, so not even a
+//   direct RaiseInitialized() calls it). Such a curve keeps Initialized() false for good;
+//   LABValue() then reads its L*a*b* value (none after running out of memory).
+// - Releasing: handlers that own curves whose handlers own curves in turn are destroyed one after
+//   the other, never one inside the other, so a chain of any length is freed without using up the
+//   stack.
 
 #include <atomic>
 #include <concepts>
@@ -77,8 +81,8 @@ class CMSpectral : public CMColor {
     // Copies the values (any number, none included); colour space "Spectral".
     CMSpectral(const std::vector<double>& values, std::string measurementMode, std::string special);
     // texts(0) is the measurement mode and is removed from the caller's array; the other texts
-    // become the values by the system's text-to-number rule. An empty array raises
-    // rt::OutOfBoundsException.
+    // become the values by the system's text-to-number rule. An empty array, or a number beyond
+    // the double range, raises rt::OutOfBoundsException (the caller's array then stays whole).
     explicit CMSpectral(std::vector<std::string>& texts);
     // Reads the JSON node form; without "Coordinates" raises InvalidChannelIndexException.
     template <std::same_as<JSONNode> Node>
@@ -105,7 +109,9 @@ class CMSpectral : public CMColor {
     // errors are dropped. The queue calls it after storing the results, and then the handler is
     // the one it took with them (the one attached now plays no part), released once this returns;
     // called directly, it is the handler attached now. An override raises the event through this
-    // one.
+    // one. Before that it may run anything, RunPendingCalculations included, but what it runs may
+    // free the curve (a handler there that drops the last reference to it): an override must not
+    // touch its curve, this call included, after anything that may have freed it.
     virtual void RaiseInitialized();
     // A new L*a*b* value (D50, observer 2) of the coordinates as they are now. A 31-value curve
     // (400 nm to 700 nm) is widened to 36 values; any other length converts as zeros.

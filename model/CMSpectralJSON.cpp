@@ -24,12 +24,20 @@ std::string TextMember(const Json& object, std::string_view name, std::string de
 }  // namespace
 
 JSONNode CMSpectral::toJSONMBS() const {
+    // Built in place, each member and element once: a row of sets is written with this.
     JSONNode node = JSONNode::object();
-    node["MeasurementMode"] = MeasurementMode;
-    node["Special"] = Special;
-    node["ColorSpace"] = ColorSpace();
-    node["ChannelCount"] = ChannelCount();
-    node["Coordinates"] = GetCoordinates();
+    auto& members = node.get_ref<JSONNode::object_t&>();
+    members.reserve(5);
+    members.emplace("MeasurementMode", MeasurementMode);
+    members.emplace("Special", Special);
+    members.emplace("ColorSpace", ColorSpace());
+    members.emplace("ChannelCount", ChannelCount());
+    // A copy of the coordinates, made straight into the node's array.
+    JSONNode coordinates = JSONNode::array();
+    auto& elements = coordinates.get_ref<JSONNode::array_t&>();
+    elements.reserve(Coordinates.size());
+    for (double coordinate : Coordinates) elements.emplace_back(coordinate);
+    members.emplace("Coordinates", std::move(coordinates));
     return node;
 }
 

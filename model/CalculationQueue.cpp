@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "runtime/EventLoop.h"
 
@@ -23,12 +24,40 @@ namespace {
 
 // An announcement that the queue runs on this thread: the handler that the calculation took when
 // it stored the results, and the curve until RaiseInitialized asks for that handler (or the curve
-// is freed by its own announcement first). It lives on the stack of the run that makes it.
+// is freed on this thread first). It lives on the stack of the run that makes it; `outer` is the
+// one it runs inside (an override of RaiseInitialized may run the queued calculations).
 struct Announcement {
     CMSpectral* curve = nullptr;
     std::function<void()> handler;
+    Announcement* outer = nullptr;
 };
 thread_local Announcement* tAnnouncement = nullptr;
+
+// The handlers whose destruction this thread has put off while it destroys another (null when
+// it destroys none). A handler may own a curve whose handler owns the next curve, and so on:
+// destroyed one inside the other, such a chain would take stack frames for every link.
+thread_local std::vector<std::function<void()>>* tReleasing = nullptr;
+
+// Destroys the handler, and the handlers that destroying it lets go of, one after the other.
+void Release(std::function<void()> handler) {
+    if (!handler) return;
+    if (tReleasing != nullptr) {
+        try {
+            tReleasing->push_back(std::move(handler));
+        } catch (...) {
+            // No room to put it off: destroyed here after all, one link deeper.
+        }
+        return;
+    }
+    std::vector<std::function<void()>> putOff;
+    tReleasing = &putOff;
+    handler = nullptr;
+    while (!putOff.empty()) {
+        const std::function<void()> next = std::move(putOff.back());
+        putOff.pop_back();
+    }
+    tReleasing = nullptr;
+}
 
 }  // namespace
 
@@ -75,9 +104,13 @@ void CalculationQueue::Forget(CMSpectral& curve) {
     std::function<void()> handler;
     {
         std::unique_lock lock(queue.mutex);
-        if (tAnnouncement != nullptr && tAnnouncement->curve == &curve) {
-            // Freed by its own announcement (an override) before that asked for the handler.
-            tAnnouncement->curve = nullptr;
+        Announcement* own = tAnnouncement;
+        while (own != nullptr && own->curve != &curve) own = own->outer;
+        if (own != nullptr) {
+            // Freed on the thread that announces it, before the announcement asked for the
+            // handler: by its own override, or by a handler of a run that override started.
+            // Waiting here would wait for this very thread.
+            own->curve = nullptr;
         } else {
             // A run on another thread is about to announce the curve; once RaiseInitialized has
             // asked for the handler it no longer touches the curve, so the wait is short and never
@@ -94,15 +127,20 @@ void CalculationQueue::Forget(CMSpectral& curve) {
             queue.handlers.erase(it);
         }
     }
-    // The handler is destroyed here, outside the lock: it may own curves, which take the lock to
-    // leave the queue.
+    // Outside the lock: the handler may own curves, which take the lock to leave the queue.
+    Release(std::move(handler));
 }
 
 void CalculationQueue::SetHandler(CMSpectral& curve, std::function<void()> handler) {
     Queue& queue = TheQueue();
     {
         std::lock_guard lock(queue.mutex);
-        if (handler) {
+        const uint8_t stage = curve.mState.load(std::memory_order_relaxed) & CMSpectral::kStageMask;
+        if (stage == CMSpectral::kLabKnown || stage == CMSpectral::kNoResult) {
+            // The calculation has run and found no sRGB result: no event will come, and a handler
+            // kept now would only keep what it holds (its own curve, say) for good. It is released
+            // uncalled, as one taken by that calculation was.
+        } else if (handler) {
             queue.handlers[&curve].swap(handler);
             curve.mState.fetch_or(CMSpectral::kHasHandler, std::memory_order_relaxed);
         } else {
@@ -114,7 +152,9 @@ void CalculationQueue::SetHandler(CMSpectral& curve, std::function<void()> handl
             curve.mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kHasHandler), std::memory_order_relaxed);
         }
     }
-    // `handler` now holds the replaced one, destroyed outside the lock (it may own curves).
+    // `handler` now holds the replaced or refused one, destroyed outside the lock (it may own
+    // curves).
+    Release(std::move(handler));
 }
 
 std::function<void()> CalculationQueue::Handler(CMSpectral& curve) {
@@ -146,9 +186,10 @@ void CalculationQueue::RunWaiting() {
 void CalculationQueue::Run(Batch& batch) {
     Queue& queue = TheQueue();
     for (CMSpectral*& slot : batch) {
-        // Left at the end of each round, outside the lock: the handler goes with it, called or
-        // not, since its curve's one event is over (a handler that holds its own curve lets it go).
+        // The handler is let go at the end of each round, outside the lock, called or not, since
+        // its curve's one event is over (a handler that holds its own curve lets it go).
         Announcement announcement;
+        announcement.outer = tAnnouncement;
         {
             std::lock_guard lock(queue.mutex);
             CMSpectral* const curve = std::exchange(slot, nullptr);
@@ -177,21 +218,23 @@ void CalculationQueue::Run(Batch& batch) {
             // RaiseInitialized below has asked for the handler.
             if (complete && hasHandler) announcement.curve = curve;
         }
-        if (announcement.curve == nullptr) continue;
-        Announcement* const outer = std::exchange(tAnnouncement, &announcement);
-        try {
-            announcement.curve->RaiseInitialized();
-        } catch (...) {
-            // RaiseInitialized drops its handler's errors; anything else must not stop the batch.
-        }
         if (announcement.curve != nullptr) {
-            // An override that neither asked for the handler nor freed the curve: other threads
-            // waited to free it, so it is still alive; let it go now (release, as in Handler).
-            std::lock_guard lock(queue.mutex);
-            announcement.curve->mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kAnnouncing),
-                                                 std::memory_order_release);
-            queue.announcementStarted.notify_all();
+            tAnnouncement = &announcement;
+            try {
+                announcement.curve->RaiseInitialized();
+            } catch (...) {
+                // RaiseInitialized drops its handler's errors; anything else must not stop the batch.
+            }
+            if (announcement.curve != nullptr) {
+                // An override that neither asked for the handler nor freed the curve: other threads
+                // waited to free it, so it is still alive; let it go now (release, as in Handler).
+                std::lock_guard lock(queue.mutex);
+                announcement.curve->mState.fetch_and(static_cast<uint8_t>(~CMSpectral::kAnnouncing),
+                                                     std::memory_order_release);
+                queue.announcementStarted.notify_all();
+            }
+            tAnnouncement = announcement.outer;
         }
-        tAnnouncement = outer;
+        Release(std::move(announcement.handler));
     }
 }

@@ -15,8 +15,9 @@ class CalculationQueue {
     static void Enqueue(CMSpectral& curve);
     // For a curve being freed: takes it out of the queue and drops its Initialized handler. While
     // a run on another thread is about to announce the curve, waits until RaiseInitialized there
-    // has asked for the handler. Handlers, dropped or replaced, are destroyed outside the lock,
-    // since they may own curves.
+    // has asked for the handler; on the thread that announces it, never. Handlers, dropped or
+    // replaced, are destroyed outside the lock, since they may own curves, and one after the
+    // other, never one inside the other, since those curves' handlers may own curves in turn.
     static void Forget(CMSpectral& curve);
     static void SetHandler(CMSpectral& curve, std::function<void()> handler);
     // A copy of the handler to raise. Called by the queue's announcement (RaiseInitialized), it is

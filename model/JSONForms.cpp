@@ -1,56 +1,208 @@
 #include "model/JSONForms.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
+#include "model/CoordinateText.h"
 #include "model/JSONValues.h"
 #include "runtime/Text.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+using Member = Json::object_t::value_type;
 
-void WriteString(const std::string& s, std::string& out) {
-    // nlohmann's escaping, with invalid UTF-8 replaced so that writing never throws.
-    out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+template <class Number>
+void WriteNumber(Number number, std::string& out) {
+    char digits[32];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
-void Write(const Json& value, std::string& out) {
+// Bytes that a string keeps as they are: ASCII from the blank on (DEL included), but for the two
+// that JSON escapes.
+constexpr bool Plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// The length of the valid UTF-8 sequence that starts at text[i] (a byte of 0x80 or more), or 0
+// with `invalid` set to the bytes that one U+FFFD replaces: a byte that starts no sequence, or
+// the bytes of a sequence up to the first that does not fit it (that one starts afresh). Overlong
+// forms, surrogates and code points beyond U+10FFFF are invalid.
+size_t SequenceLength(std::string_view text, size_t i, size_t& invalid) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        invalid = 1;
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        const size_t at = i + k;
+        const auto c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
+        if (at >= text.size() || c < low || c > high) {
+            invalid = k;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return length;
+}
+
+// Escapes as nlohmann::json's dump does without ensure_ascii (so the texts stay as they were):
+// the short escapes, \u00xx for the other control characters, invalid UTF-8 replaced by U+FFFD
+// so that writing never fails, everything else as it is.
+void WriteString(std::string_view text, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t plain = i;
+        while (plain < text.size() && Plain(static_cast<unsigned char>(text[plain]))) ++plain;
+        out.append(text.data() + i, plain - i);
+        if (plain == text.size()) break;
+        i = plain;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            size_t invalid = 0;
+            if (const size_t length = SequenceLength(text, i, invalid)) {
+                out.append(text.data() + i, length);
+                i += length;
+            } else {
+                out += "\xEF\xBF\xBD";
+                i += invalid;
+            }
+            continue;
+        }
+        ++i;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(escape, sizeof escape);
+            }
+        }
+    }
+    out += '"';
+}
+
+void WriteScalar(const Json& value, std::string& out) {
     switch (value.type()) {
-        case Json::value_t::object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [key, member] : value.items()) {
-                if (!first) out += ',';
-                first = false;
-                WriteString(key, out);
-                out += ':';
-                Write(member, out);
-            }
-            out += '}';
-            break;
-        }
-        case Json::value_t::array: {
-            out += '[';
-            bool first = true;
-            for (const Json& element : value) {
-                if (!first) out += ',';
-                first = false;
-                Write(element, out);
-            }
-            out += ']';
-            break;
-        }
         case Json::value_t::string:
             WriteString(value.get_ref<const std::string&>(), out);
             break;
         case Json::value_t::number_float: {
             const double number = value.get<double>();
-            out += std::isfinite(number) ? rt::DoubleToText(number) : std::string("null");
+            if (std::isfinite(number)) {
+                WriteNumber(number, out);
+            } else {
+                out += "null";
+            }
             break;
         }
+        case Json::value_t::number_integer:
+            WriteNumber(value.get<int64_t>(), out);
+            break;
+        case Json::value_t::number_unsigned:
+            WriteNumber(value.get<uint64_t>(), out);
+            break;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            break;
+        case Json::value_t::null:
+            out += "null";
+            break;
+        case Json::value_t::object:
+            out += "{}";
+            break;
+        case Json::value_t::array:
+            out += "[]";
+            break;
         default:
+            // Binary values, which no reader makes.
             out += value.dump();
             break;
+    }
+}
+
+// An object or array being written: the members or elements still to come.
+struct Open {
+    const Member* member = nullptr;
+    const Member* memberEnd = nullptr;
+    const Json* element = nullptr;
+    const Json* elementEnd = nullptr;
+
+    bool IsObject() const { return memberEnd != nullptr; }
+    bool Done() const { return IsObject() ? member == memberEnd : element == elementEnd; }
+    // The next value; for an object after its name and the colon.
+    const Json& Next(std::string& out) {
+        if (!IsObject()) return *element++;
+        WriteString(member->first, out);
+        out += ':';
+        return (member++)->second;
+    }
+};
+
+// Without recursion, so that no depth of nesting can use up the stack: the open objects and
+// arrays wait on a stack of their own.
+void Write(const Json& root, std::string& out) {
+    std::vector<Open> open;
+    const Json* value = &root;
+    for (;;) {
+        if (value->is_object() && !value->empty()) {
+            const auto& members = value->get_ref<const Json::object_t&>();
+            out += '{';
+            open.push_back({members.data(), members.data() + members.size()});
+            value = &open.back().Next(out);
+            continue;
+        }
+        if (value->is_array() && !value->empty()) {
+            const auto& elements = value->get_ref<const Json::array_t&>();
+            out += '[';
+            open.push_back({nullptr, nullptr, elements.data(), elements.data() + elements.size()});
+            value = &open.back().Next(out);
+            continue;
+        }
+        WriteScalar(*value, out);
+        for (;;) {
+            if (open.empty()) return;
+            if (!open.back().Done()) break;
+            out += open.back().IsObject() ? '}' : ']';
+            open.pop_back();
+        }
+        out += ',';
+        value = &open.back().Next(out);
     }
 }
 
@@ -105,7 +257,7 @@ double NumberOf(const Json& value) {
         const double number = value.get<double>();
         return std::isfinite(number) ? number : 0.0;
     }
-    if (value.is_string()) return rt::TextToDouble(value.get_ref<const std::string&>()).value_or(0.0);
+    if (value.is_string()) return CoordinateOfText(value.get_ref<const std::string&>());
     if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
     return 0.0;
 }

@@ -24,8 +24,9 @@ class JSONItem {
 };
 
 // Compact JSON text without blanks or line breaks. Numbers use the system's number-to-text rule
-// (finite doubles as their shortest round-trip text, non-finite ones as null); invalid UTF-8 in
-// strings is replaced, so writing never fails.
+// (finite doubles as their shortest round-trip text, non-finite ones as null); strings are escaped
+// as nlohmann::json's dump escapes them without ensure_ascii, invalid UTF-8 replaced by U+FFFD, and
+// nesting of any depth is written without recursion, so writing never fails.
 std::string CompactJSONText(const nlohmann::ordered_json& value);
 
 // Lookups with defaults used by the JSON node readers.

@@ -15,8 +15,9 @@ using Json = nlohmann::ordered_json;
 // Text of a member: strings as they are, numbers as their number text, Booleans as "True" or
 // "False", anything else as the empty text.
 std::string TextOf(const Json& value);
-// Number of a coordinate: finite numbers as they are, strings by the text-to-number rule, true as
-// 1, anything else (non-finite numbers included) as 0. The parsed text "-0" is -0.0; so is a
+// Number of a coordinate: finite numbers as they are, strings by the text-to-number rule (one
+// beyond the double range raises rt::OutOfBoundsException), true as 1, anything else (non-finite
+// numbers included) as 0. The parsed text "-0" is -0.0; so is a
 // signed integer 0 put into a node by code (nlohmann::json(0)), which cannot be told apart from it.
 double NumberOf(const Json& value);
 // The children of an array, the member values of an object, nothing for anything else.

@@ -44,7 +44,8 @@ class SpectralSet {
     virtual ~SpectralSet() = default;
 
     // Differences to other: per condition NaN when either curve is missing; the average, maximum
-    // and minimum over the conditions both sets have, NaN when they have none in common. A null
+    // and minimum over the conditions both sets have, NaN when they have none in common or when
+    // any of those differences is NaN (a curve holding NaN), whatever its condition. A null
     // other raises rt::NilObjectException as soon as this set has the member in question.
     virtual double AvgDeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const;
     // M0, else M1, else M2, else M3; none for an empty set.

@@ -1,7 +1,8 @@
 // CIEDE2000 differences between two sets.
 #include <algorithm>
+#include <cmath>
 #include <limits>
-#include <numeric>
+#include <vector>
 
 #include "model/CMColorUtility.h"
 #include "model/SpectralSet.h"
@@ -10,6 +11,20 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The largest or smallest difference; NaN when there is none or when any is NaN, wherever it
+// stands, as the average is (a comparison with NaN is false, so a plain search would keep or skip
+// it depending on its place).
+template <class Pick>
+double Extreme(const std::vector<double>& differences, Pick pick) {
+    if (differences.empty()) return kNaN;
+    double extreme = differences.front();
+    for (double d : differences) {
+        if (std::isnan(d)) return kNaN;
+        extreme = pick(extreme, d);
+    }
+    return extreme;
+}
 
 }  // namespace
 
@@ -59,11 +74,11 @@ double SpectralSet::AvgDeltaE2000(const SpectralSet* other, double kL, double kC
 }
 
 double SpectralSet::MaxDeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
-    const std::vector<double> d = AvailableDifferences(other, kL, kC, kH);
-    return d.empty() ? kNaN : *std::max_element(d.begin(), d.end());
+    return Extreme(AvailableDifferences(other, kL, kC, kH),
+                   [](double a, double b) { return std::max(a, b); });
 }
 
 double SpectralSet::MinDeltaE2000(const SpectralSet* other, double kL, double kC, double kH) const {
-    const std::vector<double> d = AvailableDifferences(other, kL, kC, kH);
-    return d.empty() ? kNaN : *std::min_element(d.begin(), d.end());
+    return Extreme(AvailableDifferences(other, kL, kC, kH),
+                   [](double a, double b) { return std::min(a, b); });
 }

@@ -14,8 +14,11 @@ rt::RuntimeException NotAnArray() { return rt::RuntimeException(-6, "ArrayJSON i
 
 JSONNode SpectralSet::toJSONMBS() const {
     JSONNode node = JSONNode::object();
+    auto& members = node.get_ref<JSONNode::object_t&>();
+    members.reserve(4);
     for (int k = 0; k < 4; ++k) {
-        if (Member(k)) node[std::string(kConditionNames[static_cast<size_t>(k)])] = Member(k)->toJSONMBS();
+        if (Member(k))
+            members.emplace(std::string(kConditionNames[static_cast<size_t>(k)]), Member(k)->toJSONMBS());
     }
     return node;
 }

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/CMColorUtility.h"
@@ -240,34 +242,119 @@ SpectralSetList FourMemberSets(size_t count) {
     return sets;
 }
 
+// What the node text of the sets holds, taken out of the curves beforehand, for the bare writer.
+struct PlainCurve {
+    std::string name, mode, special, space;
+    std::vector<double> values;
+};
+using PlainSet = std::vector<PlainCurve>;
+
+std::vector<PlainSet> PlainSets(const SpectralSetList& sets) {
+    std::vector<PlainSet> plain;
+    for (const auto& set : sets) {
+        PlainSet& members = plain.emplace_back();
+        const std::pair<const char*, const std::shared_ptr<CMSpectral>*> named[] = {
+            {"M0", &set->M0}, {"M1", &set->M1}, {"M2", &set->M2}, {"M3", &set->M3}};
+        for (const auto& [name, curve] : named) {
+            if (*curve)
+                members.push_back({name, (*curve)->MeasurementMode, (*curve)->Special, (*curve)->ColorSpace(),
+                                   (*curve)->GetCoordinates()});
+        }
+    }
+    return plain;
+}
+
+template <class Number>
+void AppendNumber(std::string& out, Number number) {
+    char buffer[32];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+}
+
+// The floor of writing the node text: the same bytes, with texts that need no escaping copied as
+// they are and every number written by std::to_chars, no JSON tree and no checks.
+std::string BareNodeText(const std::vector<PlainSet>& sets) {
+    std::string out = "[";
+    for (size_t s = 0; s < sets.size(); ++s) {
+        out += s ? ",{" : "{";
+        for (size_t m = 0; m < sets[s].size(); ++m) {
+            const PlainCurve& curve = sets[s][m];
+            out += m ? ",\"" : "\"";
+            out += curve.name;
+            out += "\":{\"MeasurementMode\":\"";
+            out += curve.mode;
+            out += "\",\"Special\":\"";
+            out += curve.special;
+            out += "\",\"ColorSpace\":\"";
+            out += curve.space;
+            out += "\",\"ChannelCount\":";
+            AppendNumber(out, curve.values.size());
+            out += ",\"Coordinates\":[";
+            for (size_t i = 0; i < curve.values.size(); ++i) {
+                if (i) out += ',';
+                AppendNumber(out, curve.values[i]);
+            }
+            out += "]}";
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+// One untimed pass, then the time of one timed pass.
+template <class Pass>
+Clock::duration SecondPass(Pass pass) {
+    Clock::duration timed{};
+    for (int round = 0; round < 2; ++round) {
+        const Clock::time_point start = Clock::now();
+        pass();
+        timed = Clock::now() - start;
+    }
+    return timed;
+}
+
 // In a fresh process: node text of `count` four-member sets, written (mode "write") or read back
-// with the curves' background work (mode "read"); one untimed pass first, then one timed pass.
-// Writes the time in seconds and the length of the text.
+// with the curves' background work (mode "read"). Writes the time in seconds and the length of
+// the text; for "write" also the time of the bare writer of the same bytes and of CompactJSONText
+// alone, from a node built beforehand.
 int FreshNodeText(std::string_view mode, size_t count) {
     SpectralSetList sets = FourMemberSets(count);
     const std::string text = CompactJSONText(SpectralSet::toJSONMBS(sets));
-    if (mode != "write") sets.clear();
-    Clock::duration timed{};
-    for (int pass = 0; pass < 2; ++pass) {
-        const Clock::time_point start = Clock::now();
-        if (mode == "write") {
-            const std::string written = CompactJSONText(SpectralSet::toJSONMBS(sets));
-            benchmark::DoNotOptimize(written.data());
-        } else {
-            const SpectralSetList read = SpectralSet::FromArrayJSONMBS(JSONNode::parse(text));
-            CMSpectral::RunPendingCalculations();
-            benchmark::DoNotOptimize(read.size());
-        }
-        timed = Clock::now() - start;
+    if (mode == "write") {
+        const std::vector<PlainSet> plain = PlainSets(sets);
+        if (BareNodeText(plain) != text) return 1;
+        const JSONNode node = SpectralSet::toJSONMBS(sets);
+        const Clock::duration written = SecondPass([&] {
+            const std::string out = CompactJSONText(SpectralSet::toJSONMBS(sets));
+            benchmark::DoNotOptimize(out.data());
+        });
+        const Clock::duration bare = SecondPass([&] {
+            const std::string out = BareNodeText(plain);
+            benchmark::DoNotOptimize(out.data());
+        });
+        const Clock::duration textOnly = SecondPass([&] {
+            const std::string out = CompactJSONText(node);
+            benchmark::DoNotOptimize(out.data());
+        });
+        std::printf("%.9f %zu %.9f %.9f\n", Seconds(written), text.size(), Seconds(bare), Seconds(textOnly));
+        return 0;
     }
-    std::printf("%.9f %zu\n", Seconds(timed), text.size());
+    sets.clear();
+    const Clock::duration read = SecondPass([&] {
+        const SpectralSetList back = SpectralSet::FromArrayJSONMBS(JSONNode::parse(text));
+        CMSpectral::RunPendingCalculations();
+        benchmark::DoNotOptimize(back.size());
+    });
+    std::printf("%.9f %zu\n", Seconds(read), text.size());
     return 0;
 }
 
 // Node text of a list of four-member sets, each size measured in a process of its own so every
-// size starts from the same heap; the cost must grow linearly with the number of sets.
+// size starts from the same heap; the cost must grow linearly with the number of sets. Writing
+// also gives its ratio to the bare writer: x_bare for the node and its text, as the helpers write
+// a row, x_bare_text for the text of a node built beforehand.
 void SetsNodeText(benchmark::State& state, const char* mode) {
-    double total = 0, bytes = 0;
+    double total = 0, bytes = 0, bare = 0, textOnly = 0;
     for (auto _ : state) {
         std::istringstream figures(
             RunFreshProcess({"--fresh-node-text", mode, std::to_string(state.range(0))}));
@@ -275,6 +362,11 @@ void SetsNodeText(benchmark::State& state, const char* mode) {
         if (!(figures >> seconds >> size)) {
             state.SkipWithError("no figures from the fresh process");
             return;
+        }
+        double b = 0, t = 0;
+        if (figures >> b >> t) {
+            bare += b;
+            textOnly += t;
         }
         state.SetIterationTime(seconds);
         total += seconds;
@@ -284,6 +376,10 @@ void SetsNodeText(benchmark::State& state, const char* mode) {
     state.SetComplexityN(state.range(0));
     // Equal for every size when the cost grows linearly.
     state.counters["us_per_set"] = total / static_cast<double>(state.iterations() * state.range(0)) * 1e6;
+    if (bare > 0) {
+        state.counters["x_bare"] = total / bare;
+        state.counters["x_bare_text"] = textOnly / bare;
+    }
 }
 void BM_SetsNodeTextWrite(benchmark::State& state) { SetsNodeText(state, "write"); }
 void BM_SetsNodeTextRead(benchmark::State& state) { SetsNodeText(state, "read"); }

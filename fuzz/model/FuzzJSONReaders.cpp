@@ -1,5 +1,6 @@
 // JSON node and item readers of curves and sets: no input may crash them or make them throw anything
-// but the system's errors, and what they read must survive being written and read again.
+// but the system's errors, and what they read must survive being written and read again. The input
+// taken as one string must be written as the JSON library writes it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,9 +51,22 @@ void ItemForms(const JSONItem& item) {
     }
 }
 
+// The writer escapes strings, names included, byte for byte as the JSON library's dump does, which
+// every text sent so far was written with.
+void StringsAsTheLibraryWrites(const std::string& text) {
+    const auto dump = [](const Json& value) {
+        return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    const Json string = text;
+    Require(CompactJSONText(string) == dump(string), "string written otherwise than the library writes it");
+    const Json object = {{text, text}};
+    Require(CompactJSONText(object) == dump(object), "name written otherwise than the library writes it");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    StringsAsTheLibraryWrites(std::string(reinterpret_cast<const char*>(data), size));
     const Json node = Json::parse(data, data + size, nullptr, false);
     if (node.is_discarded()) return 0;
     NodeForms(node);

@@ -11,6 +11,7 @@
 #include "runtime/Errors.h"
 #include "runtime/EventLoop.h"
 #include "tests/model/FlatCurve.h"
+#include "tests/model/FreshProcess.h"
 
 namespace {
 
@@ -128,20 +129,69 @@ TEST_F(BackgroundCalculation, HandlerMayFreeItsOwnCurveOrFail) {
 }
 
 // A handler that holds its own curve is let go once the calculation is over, with the event raised
-// (a transform) or not (none): nothing else holds the curve then, so it is freed.
+// (a transform) or not (none), or at once when it is attached after a calculation that found no
+// transform: nothing else holds the curve then, so it is freed.
 TEST_F(BackgroundCalculation, AHandlerHoldingItsOwnCurveIsReleasedWhenTheCalculationIsOver) {
-    for (const bool withTransform : {true, false}) {
-        SCOPED_TRACE(withTransform ? "with a transform" : "without a transform");
-        if (!withTransform) CMColorUtility::SetLabTosRGBTransform(nullptr);
+    enum When { kWithTransform, kWithoutTransform, kAfterACalculationWithout };
+    for (const When when : {kWithTransform, kWithoutTransform, kAfterACalculationWithout}) {
+        SCOPED_TRACE(when);
+        CMColorUtility::SetLabTosRGBTransform(
+            when == kWithTransform ? CMColorUtility::CreateLabTosRGBTransform() : nullptr);
         auto curve = Curve(0.5);
+        if (when == kAfterACalculationWithout) RunLoop();
         const std::weak_ptr<CMSpectral> alive = curve;
         int announced = 0;
         curve->SetInitializedHandler([curve, &announced] { announced += curve->Initialized() ? 1 : 100; });
         curve.reset();
-        EXPECT_FALSE(alive.expired());
+        EXPECT_EQ(alive.expired(), when == kAfterACalculationWithout);
         RunLoop();
-        EXPECT_EQ(announced, withTransform ? 1 : 0);
+        EXPECT_EQ(announced, when == kWithTransform ? 1 : 0);
         EXPECT_TRUE(alive.expired());
+    }
+}
+
+// Freed one inside the other, a chain this long would use up the stack. Its curves hold no values,
+// which keeps building it quick.
+TEST_F(BackgroundCalculation, AChainOfQueuedCurvesEachHeldByTheHandlerBeforeIsFreed) {
+    ExpectInFreshProcess([] {
+        constexpr int kLinks = 100000;
+        const auto emptyCurve = [] { return std::make_shared<CMSpectral>(std::vector<double>{}, "M0", ""); };
+        auto first = emptyCurve();
+        std::shared_ptr<CMSpectral> link = first;
+        for (int i = 1; i < kLinks; ++i) {
+            auto next = emptyCurve();
+            link->SetInitializedHandler([next] {});
+            link = std::move(next);
+        }
+        const std::weak_ptr<CMSpectral> last = link;
+        link.reset();
+        first.reset();
+        return last.expired();
+    });
+}
+
+// The transform is handed three doubles and gives three bytes: one of other formats would read or
+// write past them, so it is refused and the one in use stays.
+TEST_F(BackgroundCalculation, ATransformOfOtherFormatsIsRefused) {
+    const cmsHTRANSFORM inUse = CMColorUtility::LabTosRGBTransform();
+    ASSERT_NE(inUse, nullptr);
+    const double expected = CMColorUtility::Lab2sRGB(CMLab(50, 0, 0, "D50", 2)).Red();
+    const struct {
+        cmsUInt32Number input, output;
+    } formats[] = {{TYPE_Lab_DBL, TYPE_RGBA_16}, {TYPE_Lab_16, TYPE_RGB_8}, {TYPE_Lab_DBL, TYPE_BGR_8}};
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.output);
+        cmsHPROFILE lab = cmsCreateLab4Profile(cmsD50_xyY());
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        const cmsHTRANSFORM other =
+            cmsCreateTransform(lab, f.input, srgb, f.output, INTENT_RELATIVE_COLORIMETRIC, 0);
+        cmsCloseProfile(lab);
+        cmsCloseProfile(srgb);
+        ASSERT_NE(other, nullptr);
+        EXPECT_THROW(CMColorUtility::SetLabTosRGBTransform(other), rt::TypeMismatchException);
+        EXPECT_EQ(CMColorUtility::LabTosRGBTransform(), inUse);
+        EXPECT_EQ(CMColorUtility::Lab2sRGB(CMLab(50, 0, 0, "D50", 2)).Red(), expected);
+        cmsDeleteTransform(other);
     }
 }
 
@@ -182,6 +232,50 @@ TEST_F(BackgroundCalculation, AHandlerChangedOnceInitializedReadsTrueHasNoPartIn
         EXPECT_EQ(first, 1);
         EXPECT_EQ(later, 0);
     }
+}
+
+// An override that runs the queued calculations before raising its own event, where a handler
+// frees the overriding curve: the curve is freed on the thread that announces it, which must not
+// wait for that announcement. It looks at nothing of its curve after the calculations have run.
+class RunningFirstCurve : public CMSpectral {
+  public:
+    explicit RunningFirstCurve(std::function<void()> first)
+        : CMSpectral(std::vector<double>(36, 0.5), "M0", ""), mFirst(std::move(first)) {}
+    ~RunningFirstCurve() override { *mFreed = true; }
+    void RaiseInitialized() override {
+        const std::shared_ptr<bool> freed = mFreed;
+        mFirst();
+        CMSpectral::RunPendingCalculations();
+        if (!*freed) CMSpectral::RaiseInitialized();
+    }
+
+  private:
+    std::shared_ptr<bool> mFreed = std::make_shared<bool>(false);
+    std::function<void()> mFirst;
+};
+
+TEST_F(BackgroundCalculation, AnOverrideMayRunTheQueueWhoseHandlerFreesItsCurve) {
+    ExpectInFreshProcess([] {
+        bool passed = true;
+        for (const bool freeIt : {false, true}) {
+            std::shared_ptr<CMSpectral> keeper, nested;
+            int events = 0;
+            auto curve = std::make_shared<RunningFirstCurve>([&] {
+                nested = Curve(0.4);
+                nested->SetInitializedHandler([&] {
+                    if (freeIt) keeper.reset();
+                });
+            });
+            curve->SetInitializedHandler([&] { ++events; });
+            keeper = curve;
+            const std::weak_ptr<CMSpectral> alive = curve;
+            curve.reset();
+            CMSpectral::RunPendingCalculations();
+            passed =
+                passed && alive.expired() == freeIt && events == (freeIt ? 0 : 1) && nested->Initialized();
+        }
+        return passed;
+    });
 }
 
 TEST_F(BackgroundCalculation, CurvesBuiltInsideAHandlerAreCalculatedToo) {

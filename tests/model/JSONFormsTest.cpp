@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "model/ColorModelErrors.h"
 #include "model/JSONForms.h"
 #include "model/SpectralSet.h"
+#include "tests/model/FreshProcess.h"
 
 namespace {
 
@@ -64,6 +67,90 @@ TEST_F(JSONForms, CompactTextNeverFailsAndNeverWritesNonFiniteNumbers) {
     EXPECT_NE(text.find("\"Special\":\"bad \xEF\xBF\xBD utf8 \\\"quoted\\\"\\n\""), std::string::npos)
         << text;
     EXPECT_FALSE(Json::parse(text, nullptr, false).is_discarded());
+}
+
+// Every text the helpers have sent holds strings as nlohmann::json's dump writes them (without
+// ensure_ascii, invalid UTF-8 replaced); the writer keeps those bytes.
+std::string DumpOf(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+TEST(CompactJSONText, WritesStringsByteForByteAsTheJSONLibraryDoes) {
+    std::vector<std::string> texts = {"",
+                                      "plain",
+                                      "\"quoted\" \\ back/slash",
+                                      "\b\f\n\r\t",
+                                      std::string("\0\x01\x1f\x7f", 4),
+                                      "\xE2\x80\xA8 line separator",
+                                      "\xEF\xBF\xBD",
+                                      "\xF4\x8F\xBF\xBF",
+                                      "\xC0\xAF",
+                                      "\xE0\x80\xAF",
+                                      "\xF0\x80\x80\xAF",
+                                      "\xED\xA0\x80",
+                                      "\xED\xBF\xBF",
+                                      "\xF4\x90\x80\x80",
+                                      "ab\xE2\x82",
+                                      "\x80",
+                                      "\xFF\xFE",
+                                      "a\xE2\x28\xA1"
+                                      "b",
+                                      "\xF0\x9F\x98\x80\xF0\x9F\x98"};
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+    texts.push_back(everyByte);
+    // Each byte before and after bytes at the edges of the ranges that decide what a byte is (every
+    // pair of a lead and its second byte among them); then each lead of a longer sequence, followed
+    // by such bytes.
+    const char edges[] = {'\x00', '\x1F', '"',    'A',    '\\',   '\x7F', '\x80', '\x8F', '\x90', '\x9F',
+                          '\xA0', '\xBF', '\xC0', '\xC2', '\xE0', '\xED', '\xF0', '\xF4', '\xF5', '\xFF'};
+    const char later[] = {'\x00', '"', '\x7F', '\x80', '\xBF', '\xC0', '\xE0', '\xFF'};
+    for (int a = 0; a < 256; ++a) {
+        const auto byte = static_cast<char>(a);
+        texts.emplace_back(1, byte);
+        for (char edge : edges) {
+            texts.push_back({byte, edge});
+            texts.push_back({edge, byte});
+        }
+    }
+    for (int lead = 0xE0; lead <= 0xF4; ++lead) {
+        for (char b : edges) {
+            for (char c : later) {
+                texts.push_back({static_cast<char>(lead), b, c});
+                if (lead < 0xF0) continue;
+                for (char d : later) texts.push_back({static_cast<char>(lead), b, c, d});
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        ASSERT_EQ(CompactJSONText(Json(text)), DumpOf(Json(text))) << testing::PrintToString(text);
+    }
+    // Member names are written the same way.
+    for (size_t i = 0; i < 20; ++i) {
+        const Json object = {{texts[i], 1}, {"next", texts[i]}};
+        EXPECT_EQ(CompactJSONText(object), DumpOf(object)) << testing::PrintToString(texts[i]);
+    }
+}
+
+TEST(CompactJSONText, WritesEveryValueButFloatsAsTheJSONLibraryDoes) {
+    const Json value = Json::parse(
+        R"({"a":[1,-2,0,-0,18446744073709551615,-9223372036854775808,true,false,null,{},[],{"b":[[{}]]}],)"
+        R"("":"x","c":{"d":{"e":[]}}})");
+    EXPECT_EQ(CompactJSONText(value), DumpOf(value));
+}
+
+// Written one level inside the other, nesting this deep would use up the stack.
+TEST(CompactJSONText, WritesAnyDepthOfNesting) {
+    ExpectInFreshProcess([] {
+        constexpr size_t kDepth = 50000;
+        bool same = true;
+        for (const auto& [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+            std::string text;
+            for (size_t i = 0; i < kDepth; ++i) text += open;
+            text += "0.5";
+            for (size_t i = 0; i < kDepth; ++i) text += close;
+            same = same && CompactJSONText(Json::parse(text)) == text;
+        }
+        return same;
+    });
 }
 
 TEST_F(JSONForms, NodeFormReadsBack) {

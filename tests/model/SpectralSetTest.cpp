@@ -67,6 +67,26 @@ TEST_F(SpectralSetTest, AverageMinimumAndMaximumOfThreeConditions) {
     EXPECT_EQ(a.M1DeltaE2000(&b, 2, 1, 1), CMColorUtility::DeltaE2000(a.M1->ToLab(), b.M1->ToLab(), 2, 1, 1));
 }
 
+// A comparison with NaN is false, so a search that keeps the first NaN or skips a later one gives
+// a result that depends on where the NaN stands.
+TEST_F(SpectralSetTest, ANaNDifferenceMakesEveryAggregateNaNWhateverItsCondition) {
+    const auto nanCurve = std::make_shared<CMSpectral>(std::vector<double>(36, std::nan("")), "M?", "");
+    const SpectralSet other(Curve("M0", 0.5, 0.1), Curve("M1", 0.3, -0.2), Curve("M2", 0.2),
+                            Curve("M3", 0.6));
+    for (int nanCondition = 0; nanCondition < 4; ++nanCondition) {
+        SCOPED_TRACE(nanCondition);
+        SpectralSet set(Curve("M0", 0.5), Curve("M1", 0.3), Curve("M2", 0.25), Curve("M3", 0.6, 0.05));
+        (nanCondition == 0   ? set.M0
+         : nanCondition == 1 ? set.M1
+         : nanCondition == 2 ? set.M2
+                             : set.M3) = nanCurve;
+        for (Difference aggregate :
+             {&SpectralSet::AvgDeltaE2000, &SpectralSet::MinDeltaE2000, &SpectralSet::MaxDeltaE2000}) {
+            EXPECT_TRUE(std::isnan((set.*aggregate)(&other, 1, 1, 1)));
+        }
+    }
+}
+
 TEST_F(SpectralSetTest, DifferencesUseTheCurrentCurvesNotTheBackgroundResult) {
     SpectralSet a(Curve("M0", 0.5), nullptr, nullptr, nullptr);
     const SpectralSet b(Curve("M0", 0.5), nullptr, nullptr, nullptr);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "model/CMLab.h"
+#include "model/JSONForms.h"
 #include "model/SpectralSet.h"
 #include "runtime/Errors.h"
 
@@ -82,6 +86,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurveTextReader,
                                          CurveTextCase{"M1, ", ", ", "M1", {}},
                                          CurveTextCase{"M2", ", ", "M2", {}},
                                          CurveTextCase{"M3, , 1", ", ", "M3", {0, 1}}));
+
+// A number beyond the double range has no value a coordinate could hold; read as 0 it would pass
+// for a measured one. One too small for a double still reads as 0.
+TEST_F(TextForms, EveryReaderRefusesANumberBeyondTheDoubleRange) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::function<std::vector<double>(const std::string&)> read;
+    } readers[] = {
+        {"text list",
+         [](const std::string& number) {
+             std::vector<std::string> texts = {"M0", "0.5", number};
+             return CMSpectral(texts).GetCoordinates();
+         }},
+        {"curve text",
+         [](const std::string& n) { return CMSpectral::FromString("M0, " + n, ", ")->GetCoordinates(); }},
+        {"set text",
+         [](const std::string& n) {
+             return SpectralSet::FromString("M1, " + n, ", ")->M1->GetCoordinates();
+         }},
+        {"L*a*b* record",
+         [](const std::string& n) { return CMLab("Name\0"s + "1\0"s + "2\0"s + n).GetCoordinates(); }},
+        {"JSON node",
+         [](const std::string& n) {
+             return CMSpectral(nlohmann::ordered_json{{"Coordinates", {n}}}).GetCoordinates();
+         }},
+        {"JSON item",
+         [](const std::string& n) {
+             return CMSpectral(JSONItem(nlohmann::ordered_json{{"Coordinates", {n}}})).GetCoordinates();
+         }},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        for (const std::string& beyond : {"1e400"s, "-1e400"s, " 2e308x"s, "1" + std::string(400, '0')}) {
+            EXPECT_THROW(reader.read(beyond), rt::OutOfBoundsException) << beyond;
+        }
+        const std::vector<double> tiny = reader.read("1e-400");
+        ASSERT_FALSE(tiny.empty());
+        EXPECT_EQ(tiny.back(), 0);
+    }
+    // The text-list constructor refuses before it takes the mode out of the caller's array.
+    std::vector<std::string> texts = {"M0", "1e400"};
+    EXPECT_THROW(CMSpectral{texts}, rt::OutOfBoundsException);
+    EXPECT_EQ(texts.size(), 2u);
+}
 
 TEST_F(TextForms, EmptyCurveTextHasNoModeToRead) {
     EXPECT_THROW(CMSpectral::FromString("", ", "), rt::OutOfBoundsException);
