@@ -40,12 +40,14 @@ bool File(SpectralSet& set, const std::shared_ptr<CMSpectral>& curve, std::strin
 
 bool HoldsACurve(const std::shared_ptr<SpectralSet>& set) { return set && set->getRepresentativeData(); }
 
-// The expected names that none of the instrument's spectral sets bears, compared as a spot
-// measurement compares them.
-std::vector<std::string> LackedSetNames(XRiteDevice& device) {
+// The expected names that none of the instrument's spectral sets bears: compared as they are, as
+// a spot measurement compares them, or trimmed, as a scan does.
+std::vector<std::string> LackedSetNames(XRiteDevice& device, bool trimmed) {
     std::vector<std::string> names;
-    for (int64_t index = 0; index < device.SpectralSetCount(); ++index)
-        names.push_back(device.GetSpectralSetName(index));
+    for (int64_t index = 0; index < device.SpectralSetCount(); ++index) {
+        const std::string name = device.GetSpectralSetName(index);
+        names.push_back(trimmed ? rt::Trim(name) : name);
+    }
     std::vector<std::string> lacked;
     for (const auto& expected : device.ExpectedMeasurements()) {
         if (!Contains(names, expected)) lacked.push_back(expected);
@@ -126,7 +128,7 @@ void XRiteDevice::SendSpectralToMain(const std::vector<std::shared_ptr<SpectralS
         WriteToMain({"ScanData", CompactJSONText(SpectralSet::toJSONMBS(sets))});
         return;
     }
-    const std::vector<std::string> lacked = LackedSetNames(*this);
+    const std::vector<std::string> lacked = LackedSetNames(*this, true);
     const bool noneHoldsOne = std::none_of(sets.begin(), sets.end(), HoldsACurve);
     WriteToMain({"Log", "Scan not handed over: " +
                             (noneHoldsOne && !lacked.empty()
@@ -145,7 +147,7 @@ void XRiteDevice::SendSpectralToMain(const std::shared_ptr<SpectralSet>& set) {
         std::string why = "no curve was read";
         if (!mDeviceConnected) {
             why = "the instrument is not connected";
-        } else if (const std::vector<std::string> lacked = LackedSetNames(*this); !lacked.empty()) {
+        } else if (const std::vector<std::string> lacked = LackedSetNames(*this, false); !lacked.empty()) {
             why = NoSetText(lacked);
         }
         WriteToMain({"Log", "Spot not handed over: " + why});

@@ -94,23 +94,35 @@ TEST_F(DeviceTest, ASpotWithoutACurveFailsSayingWhy) {
 // place.
 TEST_F(DeviceTest, AScanWithAPatchWithoutACurveFailsWhole) {
     struct Case {
-        Messages expected;
+        Messages names;                               // the instrument's spectral sets
+        Messages expected;                            // the expected measurement list
         std::vector<std::vector<std::string>> texts;  // [patch][set]
         Messages sent;
     };
     const Case cases[] = {
-        {{"M9"}, {{"10"}, {"20"}}, {"Log Scan not handed over: the instrument has no spectral set M9"}},
         {{"M0"},
+         {"M9"},
+         {{"10"}, {"20"}},
+         {"Log Scan not handed over: the instrument has no spectral set M9"}},
+        {{"M0"},
+         {"M0"},
          {{"10"}, {" "}, {"30"}},
          {"Log Could not split data  ", "Log Scan not handed over: patch 2 of 3 holds no curve"}},
-        {{"M0", "M9"},
+        {{"M0"},
+         {"M0", "M9"},
          {{""}, {""}},
          {"Log Could not split data ", "Log Could not split data ",
           "Log Scan not handed over: the instrument has no spectral set M9"}},
+        // A scan trims the names: the instrument has the set.
+        {{" M0 "},
+         {"M0"},
+         {{""}, {""}},
+         {"Log Could not split data ", "Log Could not split data ",
+          "Log Scan not handed over: patch 1 of 2 holds no curve"}},
     };
-    device->setNames = {"M0"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent.back());
+        device->setNames = c.names;
         device->ExpectedMeasurements(c.expected);
         device->scanTexts = c.texts;
         device->messages.clear();
