@@ -53,6 +53,8 @@ bool XRiteDevice::StartCalibration() {
         (void)EndUnfinishedCalibration();
         throw;
     }
+    // The instrument was lost while the working mode was stopped: that has ended the run.
+    if (!IsCalibrating()) return false;
     CurrentCalibrationStep = -1;
     WriteToMain({"CalibrationStart"});
     return PerformNextCalibrationStep();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "exact_helper/App.h"
 #include "exact_helper/EXactLibrary.h"
@@ -36,12 +37,22 @@ bool XRiteDevice::Connected(bool quit) {
         return true;
     }
     WriteError();
-    if (mDeviceConnected) WriteToMain({"DeviceConnected", "False"});
+    const bool lost = mDeviceConnected;
+    mDeviceConnected = false;
+    if (lost) {
+        WriteToMain({"DeviceConnected", "False"});
+        // A calibration run does not outlive the instrument, which may come back with a progress
+        // of 0 that would pass for the end of a step it never finished: the run ends here, as a
+        // failed step ends.
+        if (IsCalibrating()) {
+            if (const std::exception_ptr reportFailed = EndUnfinishedCalibration())
+                std::rethrow_exception(reportFailed);
+        }
+    }
     if (quit) {
         WriteToMain({"Quit"});
         App::Current().QuitApp = true;
     }
-    mDeviceConnected = false;
     return false;
 }
 

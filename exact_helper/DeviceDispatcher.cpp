@@ -341,6 +341,25 @@ void XRiteDevice::ProcessCommands(const std::string& line) {
 }
 
 void XRiteDevice::ConnectArm(bool flag) {
+    // The waits of a successful "Connect" run whatever has arrived meanwhile. A "Connect" among it
+    // would run inside this one, with waits of its own, so a main application that sends
+    // "Connect" again until a reply comes would nest them one inside the other until the stack
+    // gives out. It is not run: it joins this one and is answered with its result, after it.
+    if (mConnectRunning) {
+        ++mConnectsJoined;
+        return;
+    }
+    struct Running {
+        XRiteDevice& device;
+        explicit Running(XRiteDevice& d) : device(d) { device.mConnectRunning = true; }
+        // Also when a follow-up query fails: the joined ones then share its missing reply.
+        ~Running() {
+            device.mConnectRunning = false;
+            device.mConnectsJoined = 0;
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(*this);
     auto& app = App::Current();
     const bool connected = Connect(flag);
     if (connected) {
@@ -357,8 +376,11 @@ void XRiteDevice::ConnectArm(bool flag) {
         // Retried through the dispatcher, as "Connect False", until a connection succeeds.
         RepeatTimer().SetMode(rt::Timer::Mode::Single);
     }
-    WriteToMain({"Connect", BoolText(connected)});
-    WriteToMain({"Log", "Using autoscan " + std::string(BoolText(UseAutoScan))});
+    // Its own reply, then one for each "Connect" that joined it.
+    for (int64_t reply = 0; reply <= mConnectsJoined; ++reply) {
+        WriteToMain({"Connect", BoolText(connected)});
+        WriteToMain({"Log", "Using autoscan " + std::string(BoolText(UseAutoScan))});
+    }
 }
 
 bool XRiteDevice::StartedWithReport(bool started) {

@@ -1,6 +1,7 @@
 // Measurement retrieval: the library's spot data and scan texts become spectral sets, which go
 // to the main application as JSON.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,27 @@ bool File(SpectralSet& set, const std::shared_ptr<CMSpectral>& curve, std::strin
         }
     }
     return false;
+}
+
+bool HoldsACurve(const std::shared_ptr<SpectralSet>& set) { return set && set->getRepresentativeData(); }
+
+// The expected names that none of the instrument's spectral sets bears: compared as they are, as
+// a spot measurement compares them, or trimmed, as a scan does.
+std::vector<std::string> LackedSetNames(XRiteDevice& device, bool trimmed) {
+    std::vector<std::string> names;
+    for (int64_t index = 0; index < device.SpectralSetCount(); ++index) {
+        const std::string name = device.GetSpectralSetName(index);
+        names.push_back(trimmed ? rt::Trim(name) : name);
+    }
+    std::vector<std::string> lacked;
+    for (const auto& expected : device.ExpectedMeasurements()) {
+        if (!Contains(names, expected)) lacked.push_back(expected);
+    }
+    return lacked;
+}
+
+std::string NoSetText(const std::vector<std::string>& lacked) {
+    return "the instrument has no spectral set " + rt::Join(lacked, ";");
 }
 
 }  // namespace
@@ -101,12 +123,38 @@ std::vector<std::shared_ptr<SpectralSet>> XRiteDevice::GetScans(int64_t lastPatc
 }
 
 void XRiteDevice::SendSpectralToMain(const std::vector<std::shared_ptr<SpectralSet>>& sets) {
-    WriteToMain({"ScanData", CompactJSONText(SpectralSet::toJSONMBS(sets))});
+    // A patch without a curve is no measurement, and leaving it out would hand the patches behind
+    // it over as the wrong ones: the scan fails whole, with a line that says why.
+    const auto empty =
+        std::find_if(sets.begin(), sets.end(), [](const auto& set) { return set && !HoldsACurve(set); });
+    if (empty == sets.end()) {
+        WriteToMain({"ScanData", CompactJSONText(SpectralSet::toJSONMBS(sets))});
+        return;
+    }
+    const std::vector<std::string> lacked = LackedSetNames(*this, true);
+    const bool noneHoldsOne = std::none_of(sets.begin(), sets.end(), HoldsACurve);
+    WriteToMain({"Log", "Scan not handed over: " +
+                            (noneHoldsOne && !lacked.empty()
+                                 ? NoSetText(lacked)
+                                 : "patch " + std::to_string(empty - sets.begin() + 1) + " of " +
+                                       std::to_string(sets.size()) + " holds no curve")});
 }
 
 void XRiteDevice::SendSpectralToMain(const std::shared_ptr<SpectralSet>& set) {
     if (!set) throw rt::NilObjectException();
-    WriteToMain({"SpotData", CompactJSONText(set->toJSONMBS())});
+    if (HoldsACurve(set)) {
+        WriteToMain({"SpotData", CompactJSONText(set->toJSONMBS())});
+    } else {
+        // A measurement without a curve fails, with a line that says why. It is cleared all the
+        // same, so that the next pass does not fail it again.
+        std::string why = "no curve was read";
+        if (!mDeviceConnected) {
+            why = "the instrument is not connected";
+        } else if (const std::vector<std::string> lacked = LackedSetNames(*this, false); !lacked.empty()) {
+            why = NoSetText(lacked);
+        }
+        WriteToMain({"Log", "Spot not handed over: " + why});
+    }
     ClearSamples();
 }
 

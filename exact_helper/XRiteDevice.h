@@ -260,6 +260,9 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     void HoldForPrompt(double seconds);
     // The "Connect" arm: the connection, its follow-up queries and the reconnect timer.
     void ConnectArm(bool flag);
+    // A "Connect" is running; the ones that arrived meanwhile, answered with its result.
+    bool mConnectRunning = false;
+    int64_t mConnectsJoined = 0;
     // After a mode has started: the spectral-set names and the switch position, then the result.
     bool StartedWithReport(bool started);
     void ReportSetNamesAndSwitch();

@@ -36,6 +36,18 @@ Messages CalibrationSteps(const HelperRun& run) {
     return steps;
 }
 
+// Two more passes of the main loop, each with its connection test and status poll.
+bool TwoMorePasses(const HelperRun& run) {
+    const size_t tests = e2e::ReadLines(run.journalPath).size();
+    return e2e::WaitForLines(
+        run.journalPath,
+        [tests](const std::vector<std::string>& lines) {
+            return std::count(lines.begin() + static_cast<std::ptrdiff_t>(std::min(tests, lines.size())),
+                              lines.end(), "IsConnected") >= 2;
+        },
+        kTimeout);
+}
+
 TEST(Calibration, InstrumentModeWalksTheStepsThroughThePoll) {
     HelperRun run;  // the simulator's White;Black in instrument mode, each step 1, 1, then 0
     EXPECT_EQ(CalibrationRun(run, "Calibrating False"),
@@ -65,6 +77,44 @@ TEST(Calibration, SoftwareModeRunsEveryStepWithinTheCommand) {
                                                "\"UV1\"", "\"UV2\"", "\"Blue\"", "\" Black\""}));
     const auto journal = run.Journal();
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "GetCalProgress"), 1);
+}
+
+// The instrument lost in the middle of a step ends the run as a failed step does. Back and
+// connected again, its progress of 0 is not taken for the end of a step that never finished.
+TEST(Calibration, AnInstrumentLostMidStepEndsTheRunAsAFailedStep) {
+    HelperRun run({.scenario = R"({"calibration": {"stepProgress": {"White": [{"code": 1}]}}, "actions": [
+        {"after": "CalibrateStep", "arg": "White", "do": "unplug"},
+        {"after": "GetWavelengthCount", "count": 2, "do": "replug"},
+        {"after": "GetWavelengthCount", "count": 2, "do": "calProgress", "code": 0}]})"});
+    EXPECT_EQ(CalibrationRun(run, "DeviceConnected"),
+              (Messages{"CalibrationPrompt Present white tile.", "DeviceError 5 Instrument disconnected",
+                        "DeviceConnected False", "Calibrating False", "CancelCalibration False"}));
+    run.Exchange("WaveLengthCount");  // the instrument is back
+    EXPECT_EQ(run.Connect().back(), "Log Using autoscan False");
+    ASSERT_TRUE(TwoMorePasses(run));
+    run.Exchange("GetSampleCount");
+    const Messages& transcript = run.host.Transcript();
+    EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "Calibrated"), 0);
+    run.Quit();
+    EXPECT_EQ(CalibrationSteps(run), Messages{"\"White\""});
+}
+
+// Lost as the run stops the working mode, before its first step: the run ends there, once.
+TEST(Calibration, AnInstrumentLostAsTheRunStartsEndsItBeforeAnyStep) {
+    HelperRun run(
+        {.scenario = R"({"actions": [{"after": "GetWavelengthCount", "count": 2, "do": "unplug"}]})"});
+    run.Connect();
+    // In one piece, so that no status poll comes between the two.
+    run.host.SendRaw("WaveLengthCount <vx|vx>CalibrationStart <vx|vx>");
+    EXPECT_EQ(run.Until("ScanSpotStop"),
+              (Messages{"Log received Command WaveLengthCount", "WaveLengthCount 31",
+                        "Log received Command CalibrationStart", "Calibrating True", "DeviceBlocked True",
+                        "Log received Command ScanSpotStop", "DeviceError 5 Instrument disconnected",
+                        "DeviceConnected False", "Calibrating False", "CancelCalibration False",
+                        "ScanSpotStop False"}));
+    EXPECT_EQ(run.Exchange("GetSampleCount"), Messages{"GetSampleCount 0"});
+    run.Quit();
+    EXPECT_TRUE(CalibrationSteps(run).empty());
 }
 
 // A step that cannot run because a library function is missing: the run ends as a refused step
@@ -98,15 +148,7 @@ TEST(Calibration, AStepThatNeverRanEndsTheRunAsRefused) {
         // The missing function is still reported, on standard output.
         ASSERT_TRUE(run.host.Helper().WaitForStdoutLine(
             "DeviceError 4 Function " + c.missing + " not found in ", kTimeout, true));
-        // Two more passes of the main loop, each with its connection test and status poll.
-        const size_t tests = e2e::ReadLines(run.journalPath).size();
-        ASSERT_TRUE(e2e::WaitForLines(
-            run.journalPath,
-            [tests](const std::vector<std::string>& lines) {
-                return std::count(lines.begin() + static_cast<std::ptrdiff_t>(std::min(tests, lines.size())),
-                                  lines.end(), "IsConnected") >= 2;
-            },
-            kTimeout));
+        ASSERT_TRUE(TwoMorePasses(run));
         run.Exchange("GetSampleCount", "ScanStatus");
         const Messages& transcript = run.host.Transcript();
         EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "Calibrated"), 0);

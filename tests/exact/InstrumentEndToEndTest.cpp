@@ -1,8 +1,11 @@
 // Instrument control through the real helper and the simulated library: the connection and its
 // repeat, the quitting queries, error reports, the interface version and the text commands.
 
+#include <signal.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/exact/HelperRun.h"
 
@@ -64,17 +67,68 @@ TEST(Connect, RunsItsFollowUpQueriesInOrderBeforeItsReply) {
     EXPECT_EQ(run.Journal().back(), "Disconnect");
 }
 
-TEST(Connect, CommandsArrivingDuringItsWaitsRunInsideIt) {
-    HelperRun run;
+// Sends "Connect" and, once it runs, `line`, which arrives in its waits; gives what came after
+// the echo of "Connect" up to the end of its arm.
+Messages ConnectMeeting(HelperRun& run, const std::string& line) {
     run.host.Send("Connect");
     run.Until("Log received Command Connect");
-    run.host.Send("ScanMode 2");
-    const auto sent = run.Until("Log Using autoscan");
+    run.host.Send(line);
+    return run.Until("Log Using autoscan");
+}
+
+TEST(Connect, CommandsArrivingDuringItsWaitsRunInsideIt) {
+    HelperRun run;
+    const auto sent = ConnectMeeting(run, "ScanMode 2");
     const auto echo = std::find(sent.begin(), sent.end(), "ScanMode 2");
     ASSERT_NE(echo, sent.end());
     EXPECT_EQ(*(echo - 1), "Log received Command ScanMode 2");
     EXPECT_LT(echo, std::find(sent.begin(), sent.end(), "Connect True"));
     run.Quit();
+}
+
+// A "Connect" that arrives while one runs does not run inside it: right behind the running one's
+// reply it gets that reply, and the instrument is connected once.
+TEST(Connect, OneArrivingWhileOneRunsIsAnsweredWithItsResult) {
+    HelperRun run;
+    const auto first = ConnectMeeting(run, "Connect");
+    EXPECT_EQ(std::count(first.begin(), first.end(), "Log received Command Connect"), 1);
+    EXPECT_EQ(first[first.size() - 2], "Connect True");
+    EXPECT_EQ(run.Until("Log Using autoscan"), (Messages{"Connect True", "Log Using autoscan False"}));
+    const auto calls = run.Journal();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), 1);
+    run.Quit();
+}
+
+// A main application that sends "Connect" every 2 ms while no reply has come: each is answered,
+// none nests inside another, so a stack of 1 MiB holds, and a signal still ends the helper in
+// order.
+TEST(Connect, ResentEvery2MsEachIsAnsweredAndTheStackHolds) {
+    constexpr int kSends = 2500;
+    HelperRun run({.args = {"-c", "ulimit -s 1024 && exec \"$0\"",
+                            std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper"},
+                   .program = "/bin/sh"});
+    for (int i = 0; i < kSends; ++i) {
+        run.host.Send("Connect");
+        // Read meanwhile: a helper whose replies wait unread takes the sends in one piece.
+        run.host.ProcessInput();
+        std::this_thread::sleep_for(2ms);
+    }
+    for (int replies = 0; replies < kSends;) {
+        const auto message = run.host.NextMessage(kTimeout);
+        ASSERT_TRUE(message.has_value()) << replies << " replies, then " << run.host.Helper().Stderr();
+        if (*message == "Connect True") ++replies;
+    }
+    run.host.Helper().Signal(SIGTERM);
+    run.ExpectOrderlyEnd(0);
+    EXPECT_EQ(run.Journal().back(), "Disconnect");
+    ASSERT_TRUE(run.host.WaitForClose(kTimeout));
+    // Each reply is the whole reply of a "Connect".
+    const Messages& transcript = run.host.Transcript();
+    for (size_t i = 0; i < transcript.size(); ++i) {
+        if (transcript[i] != "Connect True") continue;
+        ASSERT_LT(i + 1, transcript.size());
+        EXPECT_EQ(transcript[i + 1], "Log Using autoscan False");
+    }
 }
 
 TEST(Connect, FailedConnectIsRepeatedThroughTheDispatcherUntilItSucceeds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "model/SpectralSet.h"
+#include "runtime/Text.h"
 #include "tests/exact/FakeDevice.h"
 
 namespace {
@@ -53,6 +54,84 @@ TEST_F(DeviceTest, SpotDataIsSentAsCompactJsonAndTheSamplesAreCleared) {
         Messages{"SpotData {\"M0\":{\"MeasurementMode\":\"M0\",\"Special\":\"\",\"ColorSpace\":\"Spectral\","
                  "\"ChannelCount\":2,\"Coordinates\":[0.5,0.125]}}"});
     EXPECT_EQ(device->commands, Messages{"Sample Clear All"});
+}
+
+// A measurement without a curve is no spot: it fails with a line that says why, and it is
+// cleared as a spot handed over is, unless the instrument has gone.
+TEST_F(DeviceTest, ASpotWithoutACurveFailsSayingWhy) {
+    struct Case {
+        Messages expected;  // the expected measurement list
+        bool connected;
+        Messages sent;
+    };
+    const Case cases[] = {
+        {{"M9", "M0"}, true, {}},  // M0 is read: a spot
+        {{"M9"}, true, {"Log Spot not handed over: the instrument has no spectral set M9"}},
+        {{"M8", "M9"}, true, {"Log Spot not handed over: the instrument has no spectral set M8;M9"}},
+        // The instrument has the set, but no member of a measurement takes its curve.
+        {{"X1"}, true, {"Log Unexpected measurement mode ", "Log Spot not handed over: no curve was read"}},
+        {{"M0"}, false, {"Log Spot not handed over: the instrument is not connected"}},
+    };
+    device->setNames = {"M0", "X1"};
+    device->spotPercent = {{50}, {60}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rt::Join(c.expected, ";"));
+        device->ExpectedMeasurements(c.expected);
+        device->connected = device->mDeviceConnected = c.connected;
+        device->messages.clear();
+        device->commands.clear();
+        device->SendSpectralToMain(device->getMeasurement(false));
+        if (c.sent.empty()) {
+            ASSERT_EQ(device->messages.size(), 1u);
+            EXPECT_TRUE(device->messages[0].starts_with("SpotData {\"M0\":")) << device->messages[0];
+        } else {
+            EXPECT_EQ(device->messages, c.sent);
+        }
+        EXPECT_EQ(device->commands, c.connected ? Messages{"Sample Clear All"} : Messages{});
+    }
+}
+
+// A patch without a curve fails the whole scan: handing the others over would put them in its
+// place.
+TEST_F(DeviceTest, AScanWithAPatchWithoutACurveFailsWhole) {
+    struct Case {
+        Messages names;                               // the instrument's spectral sets
+        Messages expected;                            // the expected measurement list
+        std::vector<std::vector<std::string>> texts;  // [patch][set]
+        Messages sent;
+    };
+    const Case cases[] = {
+        {{"M0"},
+         {"M9"},
+         {{"10"}, {"20"}},
+         {"Log Scan not handed over: the instrument has no spectral set M9"}},
+        {{"M0"},
+         {"M0"},
+         {{"10"}, {" "}, {"30"}},
+         {"Log Could not split data  ", "Log Scan not handed over: patch 2 of 3 holds no curve"}},
+        {{"M0"},
+         {"M0", "M9"},
+         {{""}, {""}},
+         {"Log Could not split data ", "Log Could not split data ",
+          "Log Scan not handed over: the instrument has no spectral set M9"}},
+        // A scan trims the names: the instrument has the set.
+        {{" M0 "},
+         {"M0"},
+         {{""}, {""}},
+         {"Log Could not split data ", "Log Could not split data ",
+          "Log Scan not handed over: patch 1 of 2 holds no curve"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent.back());
+        device->setNames = c.names;
+        device->ExpectedMeasurements(c.expected);
+        device->scanTexts = c.texts;
+        device->messages.clear();
+        const auto scans = device->GetScans(static_cast<int64_t>(c.texts.size()) - 1, false);
+        device->messages.pop_back();  // "Log Got <n> Spectral sets"
+        device->SendSpectralToMain(scans);
+        EXPECT_EQ(device->messages, c.sent);
+    }
 }
 
 TEST_F(DeviceTest, ScanTrimsNamesSplitsAtSingleBlanksAndFetchesEverySet) {

@@ -164,6 +164,43 @@ TEST(StatusPoll, HandsAOnePatchStripOverAsTheScannedPatch) {
     EXPECT_EQ(CountOf(run.Journal(), "ScanConfig 1 8"), 1u);
 }
 
+// With "MeasurementMode M9", a set the instrument lacks, a measurement holds no curve: neither a
+// spot nor a strip goes out, and a line names the set.
+TEST(StatusPoll, AMeasurementOfASetTheInstrumentLacksFailsNamingIt) {
+    struct Case {
+        std::string mode;
+        std::string start;
+        Messages sent;  // the poll's last lines on the measurement
+    };
+    const Case cases[] = {
+        {"0",
+         "ScanSpot",
+         {"Log Spot available in Data Ready",
+          "Log Spot not handed over: the instrument has no spectral set M9"}},
+        {"1",
+         "ScanStart",
+         {"Log 10 Scans available in scancomplete", "Log Got 10 Spectral sets",
+          "Log Scan not handed over: the instrument has no spectral set M9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        HelperRun run(
+            {.scenario =
+                 R"({"actions": [{"do": "measure", "after": "Execute", "arg": "Menu Go SpotOpen"}]})"});
+        run.Connect();
+        EXPECT_EQ(run.Exchange("MeasurementMode M9").front(), "MeasurementMode M9");
+        run.host.Send("ScanMode " + c.mode);
+        run.host.Send(c.start);
+        const auto sent = run.Until(c.sent.back().substr(0, 12));
+        ASSERT_GE(sent.size(), c.sent.size());
+        EXPECT_EQ(Messages(sent.end() - static_cast<std::ptrdiff_t>(c.sent.size()), sent.end()), c.sent);
+        run.Quit();
+        EXPECT_TRUE(std::none_of(
+            run.host.Transcript().begin(), run.host.Transcript().end(),
+            [](const auto& m) { return m.starts_with("SpotData") || m.starts_with("ScanData"); }));
+    }
+}
+
 TEST(StatusPoll, PaperTaskListHandsOverTwoPaperMeasurementsThenReportsStatus5) {
     // The simulator's substrate steps: 5, 1, 5, then idle.
     HelperRun run;
