@@ -250,13 +250,13 @@ std::span<const XRiteDevice::CommandArm> XRiteDevice::CommandArms() {
              if (const std::optional<double> delay = Real(d, c, c.second))
                  d.Prompt(std::string(c.Rest(3)), c.Flag(), *delay);
          }},
-        // The width goes to the library's scan configuration, as a 32-bit float, when a scan mode
-        // starts.
+        // The width is kept for a prompt's return to a scan mode, which configures the strip with
+        // it as a 32-bit float; "ScanConfig" alone configures the strip otherwise.
         {"PatchWidth",
          [](XRiteDevice& d, const CommandLine& c) {
              d.PatchWidth(LibraryReal(d, c, c.first).value_or(d.PatchWidth()));
          }},
-        // The patch count goes to the library's scan configuration when a scan mode starts.
+        // The patch count is kept for a prompt's return to a scan mode (as the width is).
         {"PatchCount",
          [](XRiteDevice& d, const CommandLine& c) {
              d.ExpectedPatches(LibraryInteger(d, c).value_or(d.ExpectedPatches()));

@@ -89,7 +89,7 @@ TEST(NumberArguments, AnArgumentBeyondTheLibrarysParameterNeverReachesIt) {
 }
 
 // A setting beyond what it can hold keeps the value in force, which its reply names; the patch
-// count and width are those the library's scan configuration gets when a scan mode starts.
+// count and width are those a prompt's return to a scan mode configures the strip with.
 TEST(NumberArguments, ASettingBeyondItsRangeKeepsTheValueInForce) {
     struct Setting {
         std::string line;
@@ -122,7 +122,7 @@ TEST(NumberArguments, ASettingBeyondItsRangeKeepsTheValueInForce) {
     run.Quit();
 }
 
-// The width kept is the one the scan configuration gets when a scan mode starts again.
+// The width kept is the one a prompt's return to a scan mode configures the strip with.
 TEST(NumberArguments, TheScanConfigurationGetsTheWidthKept) {
     HelperRun run;
     run.Connect();
