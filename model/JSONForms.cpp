@@ -25,41 +25,6 @@ void WriteNumber(Number number, std::string& out) {
 // that JSON escapes.
 constexpr bool Plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-// The length of the valid UTF-8 sequence that starts at text[i] (a byte of 0x80 or more), or 0
-// with `invalid` set to the bytes that one U+FFFD replaces: a byte that starts no sequence, or
-// the bytes of a sequence up to the first that does not fit it (that one starts afresh). Overlong
-// forms, surrogates and code points beyond U+10FFFF are invalid.
-size_t SequenceLength(std::string_view text, size_t i, size_t& invalid) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        invalid = 1;
-        return 0;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const size_t at = i + k;
-        const auto c = at < text.size() ? static_cast<unsigned char>(text[at]) : 0;
-        if (at >= text.size() || c < low || c > high) {
-            invalid = k;
-            return 0;
-        }
-        low = 0x80;
-        high = 0xBF;
-    }
-    return length;
-}
-
 // Escapes as nlohmann::json's dump does without ensure_ascii (so the texts stay as they were):
 // the short escapes, \u00xx for the other control characters, invalid UTF-8 replaced by U+FFFD
 // so that writing never fails, everything else as it is.
@@ -75,14 +40,13 @@ void WriteString(std::string_view text, std::string& out) {
         i = plain;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            size_t invalid = 0;
-            if (const size_t length = SequenceLength(text, i, invalid)) {
-                out.append(text.data() + i, length);
-                i += length;
+            const rt::Utf8Sequence sequence = rt::Utf8SequenceAt(text.substr(i));
+            if (sequence.valid) {
+                out.append(text.data() + i, sequence.length);
             } else {
                 out += "\xEF\xBF\xBD";
-                i += invalid;
             }
+            i += sequence.length;
             continue;
         }
         ++i;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/StdIO.h"
+#include "runtime/Text.h"
 
 namespace rt {
 
@@ -43,33 +44,10 @@ int SyslogPriority(LogLevel level) {
     return LOG_NOTICE;
 }
 
-// Length of the valid UTF-8 sequence that `text` starts with, 0 when it starts with none (RFC 3629:
-// no overlong form, no surrogate, nothing beyond U+10FFFF, nothing cut off).
+// Length of the valid UTF-8 sequence that `text` starts with, 0 when it starts with none.
 size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [text](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) secondLow = 0xA0;
-        if (lead == 0xED) secondHigh = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) secondLow = 0x90;
-        if (lead == 0xF4) secondHigh = 0x8F;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < secondLow || byte(1) > secondHigh) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return length;
+    const Utf8Sequence sequence = Utf8SequenceAt(text);
+    return sequence.valid ? sequence.length : 0;
 }
 
 void AppendEscaped(std::string& shown, unsigned char byte) {

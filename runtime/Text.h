@@ -38,6 +38,16 @@ std::optional<int64_t> TextToInt64(std::string_view s);
 // Upper-case hexadecimal digits of value, at least minDigits long.
 std::string HexText(uint64_t value, int minDigits = 1);
 
+// The UTF-8 sequence that `text` (not empty) starts with: its length and whether it is valid
+// (RFC 3629: no overlong form, no surrogate, nothing beyond U+10FFFF, nothing cut off). An
+// invalid one is as long as its part that could still have begun a valid sequence, at least one
+// byte: the bytes one U+FFFD stands for, the byte after them starting afresh.
+struct Utf8Sequence {
+    size_t length;
+    bool valid;
+};
+Utf8Sequence Utf8SequenceAt(std::string_view text);
+
 // Strict RFC 4648 Base64 (standard alphabet, '=' padding required to a multiple of four; no
 // blanks). Returns nullopt for invalid input; the empty text decodes to the empty text.
 std::optional<std::string> Base64Decode(std::string_view text);
