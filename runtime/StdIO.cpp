@@ -77,15 +77,30 @@ bool WaitForRoom(int fd) {
 // waits for room cannot be reached by the bound of the way out, and a line longer than the room
 // left in a pipe nobody reads would hold the program for good. The descriptor is shared with
 // other processes (the main application, a shell), so it is never made non-blocking itself;
-// each write asks for it on its own instead. Made for one line, under the output lock.
+// each write asks for it on its own instead. One for each of standard output and error, kept
+// for the program's life and used under the output lock: the way chosen for a descriptor that
+// refuses such a write is kept for the lines after it, checked once a line against what the
+// descriptor names (a dup2(2) may have put something else there), so a file or a terminal costs
+// one call a line beyond the write, not the choice made again.
 class Outlet {
   public:
     explicit Outlet(int fd) : fd_(fd) {}
-    ~Outlet() {
-        if (own_ >= 0) ::close(own_);
-    }
     Outlet(const Outlet&) = delete;
     Outlet& operator=(const Outlet&) = delete;
+
+    // Before each line: the way kept still fits what the descriptor names, and a page waits for
+    // poll(2) to report room.
+    void BeginLine() {
+        roomReported_ = false;
+        if (way_ == Way::NoWait) return;  // it writes the descriptor itself and tells a refusal
+        struct stat status {};
+        const bool known = ::fstat(fd_, &status) == 0;
+        if (known && status.st_dev == file_ && status.st_ino == node_) return;
+        if (own_ >= 0) ::close(own_);
+        own_ = -1;
+        way_ = Way::NoWait;
+        typeKnown_ = false;
+    }
 
     // As writev(2); -1 with EAGAIN when nothing fits now.
     ssize_t Write(const iovec* parts, int count) {
@@ -137,6 +152,8 @@ class Outlet {
             const bool known = ::fstat(fd_, &status) == 0;
             type_ = known ? status.st_mode & S_IFMT : 0;
             device_ = known ? status.st_rdev : 0;
+            file_ = known ? status.st_dev : 0;
+            node_ = known ? status.st_ino : 0;
             typeKnown_ = true;
         }
         return type_;
@@ -188,11 +205,20 @@ class Outlet {
     int fd_;
     Way way_ = Way::NoWait;
     mode_t type_ = 0;
-    dev_t device_ = 0;
+    dev_t device_ = 0;  // the device a special file stands for
+    dev_t file_ = 0;    // where the descriptor's file lies, and its node: what it names
+    ino_t node_ = 0;
     bool typeKnown_ = false;
     int own_ = -1;
     bool roomReported_ = false;
 };
+
+// The outlet of standard output (1) or error (2), made on first use and never destroyed, so
+// that a line written while the program ends still finds it. Under the output lock.
+Outlet& OutletOf(int fd) {
+    static Outlet* const outlets[3] = {nullptr, new Outlet(STDOUT_FILENO), new Outlet(STDERR_FILENO)};
+    return *outlets[fd];
+}
 
 // Whether the last line on standard output (1) or error (2) was cut at the way out, so that the
 // next line there begins with a line feed and stays a line of its own. Under the output lock.
@@ -212,7 +238,8 @@ void WriteWholeLine(int fd, std::string_view prefix, std::string_view text) {
     size_t total = 0;
     iovec* part = parts;
     int left = kLineParts;
-    Outlet outlet(fd);
+    Outlet& outlet = OutletOf(fd);
+    outlet.BeginLine();
     while (left > 0) {
         const ssize_t written = outlet.Write(part, left);
         if (written < 0 && errno == EINTR) continue;

@@ -14,8 +14,9 @@
 namespace rt {
 
 // Writes one whole line (text + line feed) to standard output and flushes; safe from any thread,
-// lines never interleave. While there is room a line costs one write; it waits for room in poll(2),
-// never inside the write, so the bound of LimitOutputWait reaches every wait.
+// lines never interleave. While there is room a line costs one write call to a pipe or socket, and
+// one more (an fstat) to a file or terminal; it waits for room in poll(2), never inside the
+// write, so the bound of LimitOutputWait reaches every wait.
 void StdOutLine(std::string_view text);
 // One whole line made of `prefix` and `text`, written together without joining them first, so a
 // long text is not copied for its prefix.

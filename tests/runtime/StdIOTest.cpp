@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -159,6 +160,28 @@ TEST(StdOutLineTest, ALineLongerThanTheRoomLeftEndsAtTheBoundOfTheWayOut) {
             << c.name;
         for (int fd : {output, master, terminal}) ::close(fd);
     }
+}
+
+// The way of writing chosen for a file is kept for the lines after it, but not once standard
+// output leads elsewhere: a long line to an unread pipe put in its place still ends at the bound.
+TEST(StdOutLineTest, AWayKeptForAFileIsNotTakenForWhatReplacesIt) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    Pipe pipe;
+    const int unread = pipe.ends[1];
+    EXPECT_EQ(InChild(::fileno(file),
+                      [unread] {
+                          rt::StdOutLine("to the file");
+                          if (::dup2(unread, STDOUT_FILENO) < 0) return 2;
+                          rt::LimitOutputWait(std::chrono::milliseconds(100));
+                          rt::StdOutLine(std::string(200'000, 'x'));
+                          return 0;
+                      }),
+              0);
+    std::rewind(file);
+    char kept[32] = {};
+    EXPECT_STREQ(std::fgets(kept, sizeof kept, file), "to the file\n");
+    std::fclose(file);
 }
 
 // A pipe of one page holds more than one short line: the second one goes into the room its page
