@@ -9,39 +9,19 @@ namespace {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // Decodes one code point at `pos` and advances past it. An ill-formed sequence yields U+FFFD and
 // advances past its maximal valid prefix (at least one byte), as Unicode recommends.
 char32_t NextCodePoint(std::string_view text, size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos++]);
-    if (lead < 0x80) return lead;
-    int length;
-    char32_t value;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return kReplacementCharacter;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (pos >= text.size()) return kReplacementCharacter;
-        const auto byte = static_cast<unsigned char>(text[pos]);
-        if (i == 1 ? (byte < low || byte > high) : !IsContinuation(byte)) return kReplacementCharacter;
-        value = (value << 6) | (byte & 0x3F);
-        ++pos;
-    }
+    const size_t start = pos;
+    const rt::Utf8Sequence sequence = rt::Utf8SequenceAt(text.substr(start));
+    pos += sequence.length;
+    if (!sequence.valid) return kReplacementCharacter;
+    const auto lead = static_cast<unsigned char>(text[start]);
+    if (sequence.length == 1) return lead;
+    // The lead's own bits: 5 of a two-byte sequence, 4 of three, 3 of four.
+    char32_t value = lead & (0x7Fu >> sequence.length);
+    for (size_t i = 1; i < sequence.length; ++i)
+        value = (value << 6) | (static_cast<unsigned char>(text[start + i]) & 0x3Fu);
     return value;
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/Errors.h"
+#include "runtime/SystemLog.h"
 #include "runtime/Text.h"
 
 // The system's text-to-number rule (a text that is no number reads as 0). A number beyond the
@@ -14,8 +15,5 @@
 inline double CoordinateOfText(std::string_view text) {
     if (const std::optional<double> number = rt::TextToDouble(text)) return *number;
     constexpr size_t kShown = 64;
-    std::string message = "Number out of range: \"";
-    message += text.substr(0, kShown);
-    message += text.size() > kShown ? "…\"" : "\"";
-    throw rt::OutOfBoundsException(message);
+    throw rt::OutOfBoundsException("Number out of range: \"" + rt::Excerpt(text, kShown) + "\"");
 }

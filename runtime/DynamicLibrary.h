@@ -15,7 +15,8 @@ namespace rt {
 // working directory. Empty when neither is known (no /proc/self/exe, as in a chroot or a
 // container without /proc): then no vendor library is loaded at all. A setting that is not used
 // is reported once, at the first call, on standard error and in the system log; having no folder
-// is reported once, on standard output and in the system log, as an error.
+// is reported once, on standard output and in the system log, as an error, in one line that also
+// names a refused setting (nothing then goes to standard error).
 const std::string& VendorLibraryFolder();
 // VendorLibraryFolder() + "/" + relativePath; relativePath alone when there is no folder, which
 // LookupFunction refuses to load.

@@ -293,7 +293,7 @@ CallCount CountCalls(const std::string& trace) {
 // System calls of the helper per patch of a patch list under M0 and M2, as strace(1) counts
 // them: the difference between a list of 100 and one of 300 patches, each in a helper of its own,
 // so that the start and the end of the helper fall out. calls_per_patch counts all of them,
-// output_calls_per_patch those on standard output and error. Skipped without strace.
+// output_calls_per_patch those on standard output and error. Without strace it ends with an error.
 void SystemCallsPerPatch(benchmark::State& state) {
     auto callsOf = [&state](int64_t patches) {
         const std::filesystem::path trace = std::filesystem::temp_directory_path() /
