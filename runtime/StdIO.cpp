@@ -92,7 +92,12 @@ class Outlet {
     // poll(2) to report room.
     void BeginLine() {
         roomReported_ = false;
-        if (way_ == Way::NoWait) return;  // it writes the descriptor itself and tells a refusal
+        if (way_ == Way::NoWait) {
+            // It writes the descriptor itself and tells a refusal; a type learnt from an earlier
+            // line may name what a dup2(2) has replaced since.
+            typeKnown_ = false;
+            return;
+        }
         struct stat status {};
         const bool known = ::fstat(fd_, &status) == 0;
         if (known && status.st_dev == file_ && status.st_ino == node_) return;

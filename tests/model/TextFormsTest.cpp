@@ -126,6 +126,14 @@ TEST_F(TextForms, EveryReaderRefusesANumberBeyondTheDoubleRange) {
         ASSERT_FALSE(tiny.empty());
         EXPECT_EQ(tiny.back(), 0);
     }
+    // The refusal quotes a long text cut behind a whole character, as a log entry is cut.
+    try {
+        readers[0].read("1" + std::string(400, '0'));
+        ADD_FAILURE() << "a number beyond range was read";
+    } catch (const rt::OutOfBoundsException& error) {
+        EXPECT_EQ(error.Message,
+                  "Number out of range: \"1" + std::string(39, '0') + " [cut: 401 bytes in all]\"");
+    }
     // The text-list constructor refuses before it takes the mode out of the caller's array.
     std::vector<std::string> texts = {"M0", "1e400"};
     EXPECT_THROW(CMSpectral{texts}, rt::OutOfBoundsException);

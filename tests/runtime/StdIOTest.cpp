@@ -184,6 +184,31 @@ TEST(StdOutLineTest, AWayKeptForAFileIsNotTakenForWhatReplacesIt) {
     std::fclose(file);
 }
 
+// Nor is what was learnt of a pipe taken for a file put in its place: the line after one cut at
+// the way out lands behind what the file holds, not over it.
+TEST(StdOutLineTest, WhatWasLearntOfAPipeIsNotTakenForAFileThatReplacesIt) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::write(::fileno(file), "held\n", 5), 5);
+    Pipe pipe(4096);
+    const int held = ::fileno(file);
+    EXPECT_EQ(InChild(pipe.ends[1],
+                      [held] {
+                          rt::LimitOutputWait(std::chrono::milliseconds(50));
+                          rt::StdOutLine(std::string(10'000, 'x'));  // fills the pipe
+                          rt::StdOutLine("dropped");                 // meets it full
+                          if (::dup2(held, STDOUT_FILENO) < 0) return 2;
+                          rt::StdOutLine("next");
+                          return 0;
+                      }),
+              0);
+    std::rewind(file);
+    char text[32] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, file), 11u);
+    EXPECT_STREQ(text, "held\n\nnext\n");
+    std::fclose(file);
+}
+
 // A pipe of one page holds more than one short line: the second one goes into the room its page
 // has left, although poll(2) reports the pipe full.
 TEST(StdOutLineTest, ShortLinesFillThePageOfAOnePagePipe) {
