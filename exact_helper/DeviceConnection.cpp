@@ -40,6 +40,7 @@ bool XRiteDevice::Connected(bool quit) {
     const bool lost = mDeviceConnected;
     mDeviceConnected = false;
     if (lost) {
+        NoteInstrumentGone();
         WriteToMain({"DeviceConnected", "False"});
         // A calibration run does not outlive the instrument, which may come back with a progress
         // of 0 that would pass for the end of a step it never finished: the run ends here, as a
@@ -58,6 +59,7 @@ bool XRiteDevice::Connected(bool quit) {
 
 bool XRiteDevice::Disconnect(bool quiet) {
     const bool closed = EXACT_CALL(Disconnect);
+    if (closed) NoteInstrumentGone();
     if (!closed && !quiet) WriteError();
     return closed;
 }

@@ -99,6 +99,30 @@ TEST(Connect, OneArrivingWhileOneRunsIsAnsweredWithItsResult) {
     run.Quit();
 }
 
+// A "Connect" sent after a "Disconnect" inside the running one does not take that one's result,
+// which no longer holds: it connects again right after it, and the instrument stays connected.
+TEST(Connect, OneSentAfterADisconnectInsideTheRunningOneConnectsAgainAfterIt) {
+    HelperRun run;
+    run.host.Send("Connect");
+    // Its 100 ms wait before the compliance question follows this reply.
+    run.Until("SpectralSetCount");
+    run.host.SendRaw("Disconnect <vx|vx>Connect <vx|vx>");
+    const auto first = run.Until("Log Using autoscan");
+    EXPECT_EQ(first, (Messages{"Log received Command Disconnect", "Disconnect True", "DeviceConnected False",
+                               "Log received Command Connect", "Log received Command IsM0M1Compliant",
+                               "DeviceConnected False", "IsM0M1Compliant False", "Connect True",
+                               "Log Using autoscan False"}));
+    // The queries again, the settings list now unchanged.
+    Messages again(kConnectedSequence.begin() + 1, kConnectedSequence.end());
+    *std::find(again.begin(), again.end(), "AvailableSettings Illuminant;Observer;Aperture") =
+        "AvailableSettings ";
+    EXPECT_EQ(run.Until("Log Using autoscan"), again);
+    EXPECT_EQ(run.Exchange("DeviceConnected"), Messages{"DeviceConnected True"});
+    const auto calls = run.Journal();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), 2);
+    run.Quit();
+}
+
 // A main application that sends "Connect" every 2 ms while no reply has come: each is answered,
 // none nests inside another, so a stack of 1 MiB holds, and a signal still ends the helper in
 // order.
