@@ -271,6 +271,8 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     int64_t mConnectsJoined = 0;
     bool mConnectOutdated = false;
     int64_t mConnectsWaiting = 0;
+    // A "Quit" line's events are running.
+    bool mQuitEventsRunning = false;
     // After a mode has started: the spectral-set names and the switch position, then the result.
     bool StartedWithReport(bool started);
     void ReportSetNamesAndSwitch();
