@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "tests/exact/HelperRun.h"
 
@@ -123,21 +122,21 @@ TEST(Connect, OneSentAfterADisconnectInsideTheRunningOneConnectsAgainAfterIt) {
     run.Quit();
 }
 
-// A main application that sends "Connect" every 2 ms while no reply has come: each is answered,
-// none nests inside another, so a stack of 1 MiB holds, and a signal still ends the helper in
-// order.
-TEST(Connect, ResentEvery2MsEachIsAnsweredAndTheStackHolds) {
+// A main application that sends "Connect" again as soon as the helper has taken in the last one,
+// while no reply has come: each is answered, none nests inside another, so a stack of 1 MiB holds
+// (nested, these sends would need several), and a signal still ends the helper in order.
+TEST(Connect, ResentOnEachEchoEachIsAnsweredAndTheStackHolds) {
     constexpr int kSends = 2500;
     HelperRun run({.args = {"-c", "ulimit -s 1024 && exec \"$0\"",
                             std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper"},
                    .program = "/bin/sh"});
     for (int i = 0; i < kSends; ++i) {
         run.host.Send("Connect");
-        // Read meanwhile: a helper whose replies wait unread takes the sends in one piece.
-        run.host.ProcessInput();
-        std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(run.host.MessagesUntil("Log received Command Connect", kTimeout))
+            << i << " taken in, then " << run.host.Helper().Stderr();
     }
-    for (int replies = 0; replies < kSends;) {
+    const Messages& transcript = run.host.Transcript();
+    for (auto replies = std::count(transcript.begin(), transcript.end(), "Connect True"); replies < kSends;) {
         const auto message = run.host.NextMessage(kTimeout);
         ASSERT_TRUE(message.has_value()) << replies << " replies, then " << run.host.Helper().Stderr();
         if (*message == "Connect True") ++replies;
@@ -147,7 +146,6 @@ TEST(Connect, ResentEvery2MsEachIsAnsweredAndTheStackHolds) {
     EXPECT_EQ(run.Journal().back(), "Disconnect");
     ASSERT_TRUE(run.host.WaitForClose(kTimeout));
     // Each reply is the whole reply of a "Connect".
-    const Messages& transcript = run.host.Transcript();
     for (size_t i = 0; i < transcript.size(); ++i) {
         if (transcript[i] != "Connect True") continue;
         ASSERT_LT(i + 1, transcript.size());
