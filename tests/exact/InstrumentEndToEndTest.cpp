@@ -98,28 +98,53 @@ TEST(Connect, OneArrivingWhileOneRunsIsAnsweredWithItsResult) {
     run.Quit();
 }
 
-// A "Connect" sent after a "Disconnect" inside the running one does not take that one's result,
-// which no longer holds: it connects again right after it, and the instrument stays connected.
-TEST(Connect, OneSentAfterADisconnectInsideTheRunningOneConnectsAgainAfterIt) {
-    HelperRun run;
-    run.host.Send("Connect");
-    // Its 100 ms wait before the compliance question follows this reply.
-    run.Until("SpectralSetCount");
-    run.host.SendRaw("Disconnect <vx|vx>Connect <vx|vx>");
-    const auto first = run.Until("Log Using autoscan");
-    EXPECT_EQ(first, (Messages{"Log received Command Disconnect", "Disconnect True", "DeviceConnected False",
-                               "Log received Command Connect", "Log received Command IsM0M1Compliant",
-                               "DeviceConnected False", "IsM0M1Compliant False", "Connect True",
-                               "Log Using autoscan False"}));
+// A "Connect" sent after a "Disconnect" or a loss inside the running one does not take that
+// one's result, which no longer holds: it connects again right after it, and its reply tells how
+// that went.
+TEST(Connect, OneSentAfterTheInstrumentWentInsideTheRunningOneConnectsAgainAfterIt) {
     // The queries again, the settings list now unchanged.
     Messages again(kConnectedSequence.begin() + 1, kConnectedSequence.end());
     *std::find(again.begin(), again.end(), "AvailableSettings Illuminant;Observer;Aperture") =
         "AvailableSettings ";
-    EXPECT_EQ(run.Until("Log Using autoscan"), again);
-    EXPECT_EQ(run.Exchange("DeviceConnected"), Messages{"DeviceConnected True"});
-    const auto calls = run.Journal();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), 2);
-    run.Quit();
+    struct Case {
+        std::string name;
+        std::string scenario;
+        std::string before;  // sent with the second "Connect", in front of it
+        Messages first;      // from there to the running one's end
+        Messages second;     // the second connection
+    };
+    const Case cases[] = {
+        {"Disconnect",
+         "",
+         "Disconnect",
+         {"Log received Command Disconnect", "Disconnect True", "DeviceConnected False",
+          "Log received Command Connect", "Log received Command IsM0M1Compliant", "DeviceConnected False",
+          "IsM0M1Compliant False", "Connect True", "Log Using autoscan False"},
+         again},
+        // Unplugged once the set names are read; the sample count's connection test finds it gone.
+        {"loss",
+         R"({"actions": [{"after": "GetSpectralSetName", "count": 4, "do": "unplug"}]})",
+         "GetSampleCount",
+         {"Log received Command GetSampleCount", "DeviceError 5 Instrument disconnected",
+          "DeviceConnected False", "GetSampleCount 0", "Log received Command Connect",
+          "Log received Command IsM0M1Compliant", "IsM0M1Compliant False", "Connect True",
+          "Log Using autoscan False"},
+         {"DeviceError 1 Instrument not found", "Connect False", "Log Using autoscan False"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRun run({.scenario = c.scenario});
+        run.host.Send("Connect");
+        // Its 100 ms wait before the compliance question follows this reply.
+        run.Until("SpectralSetCount");
+        run.host.SendRaw(c.before + " <vx|vx>Connect <vx|vx>");
+        EXPECT_EQ(run.Until("Log Using autoscan"), c.first);
+        EXPECT_EQ(run.Until("Log Using autoscan"), c.second);
+        const auto calls = run.Journal();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), 2);
+        if (c.second == again) EXPECT_EQ(run.Exchange("DeviceConnected"), Messages{"DeviceConnected True"});
+        run.Quit();
+    }
 }
 
 // A main application that sends "Connect" again as soon as the helper has taken in the last one,
