@@ -49,8 +49,9 @@ bool XRiteDevice::StartCalibration() {
         isBlocked(true);
     } catch (...) {
         // Stopping the working mode failed (a library function is missing, say): no step runs.
-        // That error is the one raised; a report failing on the way is the lesser one.
-        (void)EndUnfinishedCalibration();
+        // That error is the one raised; a report failing on the way is the lesser one. A loss met
+        // inside the stop may have ended the run already, and an ending is sent once.
+        if (IsCalibrating()) (void)EndUnfinishedCalibration();
         throw;
     }
     // The instrument was lost while the working mode was stopped: that has ended the run.

@@ -39,25 +39,27 @@ bool XRiteDevice::Connected(bool quit) {
     WriteError();
     const bool lost = mDeviceConnected;
     mDeviceConnected = false;
+    std::exception_ptr reportFailed;
     if (lost) {
+        NoteInstrumentGone();
         WriteToMain({"DeviceConnected", "False"});
         // A calibration run does not outlive the instrument, which may come back with a progress
         // of 0 that would pass for the end of a step it never finished: the run ends here, as a
         // failed step ends.
-        if (IsCalibrating()) {
-            if (const std::exception_ptr reportFailed = EndUnfinishedCalibration())
-                std::rethrow_exception(reportFailed);
-        }
+        if (IsCalibrating()) reportFailed = EndUnfinishedCalibration();
     }
     if (quit) {
         WriteToMain({"Quit"});
         App::Current().QuitApp = true;
     }
+    // Raised only now, so that a query that quits ends the helper also when the report failed.
+    if (reportFailed) std::rethrow_exception(reportFailed);
     return false;
 }
 
 bool XRiteDevice::Disconnect(bool quiet) {
     const bool closed = EXACT_CALL(Disconnect);
+    if (closed) NoteInstrumentGone();
     if (!closed && !quiet) WriteError();
     return closed;
 }

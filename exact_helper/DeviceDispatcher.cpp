@@ -344,22 +344,45 @@ void XRiteDevice::ConnectArm(bool flag) {
     // The waits of a successful "Connect" run whatever has arrived meanwhile. A "Connect" among it
     // would run inside this one, with waits of its own, so a main application that sends
     // "Connect" again until a reply comes would nest them one inside the other until the stack
-    // gives out. It is not run: it joins this one and is answered with its result, after it.
+    // gives out. It is not run there: it joins this one and is answered with its result, after
+    // it. Once the instrument has been disconnected or lost inside this one, that result no
+    // longer holds for a "Connect" sent after it: such ones wait, and after this one's replies a
+    // connection of their own runs here, in turn, not nested, which those arriving meanwhile join.
     if (mConnectRunning) {
-        ++mConnectsJoined;
+        ++(mConnectOutdated ? mConnectsWaiting : mConnectsJoined);
         return;
     }
     struct Running {
         XRiteDevice& device;
         explicit Running(XRiteDevice& d) : device(d) { device.mConnectRunning = true; }
-        // Also when a follow-up query fails: the joined ones then share its missing reply.
+        // Also when a follow-up query fails: the joined and waiting ones then share its missing
+        // reply.
         ~Running() {
             device.mConnectRunning = false;
             device.mConnectsJoined = 0;
+            device.mConnectOutdated = false;
+            device.mConnectsWaiting = 0;
         }
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
     } running(*this);
+    // The connection in hand answers itself and those that joined it; the first waiting one is the
+    // next connection, the others join it.
+    for (int64_t toAnswer = 1; toAnswer > 0;) {
+        mConnectsJoined = toAnswer - 1;
+        mConnectOutdated = false;
+        mConnectsWaiting = 0;
+        const bool connected = ConnectWithQueries(flag);
+        // Its own reply, then one for each "Connect" that joined it.
+        for (int64_t reply = 0; reply <= mConnectsJoined; ++reply) {
+            WriteToMain({"Connect", BoolText(connected)});
+            WriteToMain({"Log", "Using autoscan " + std::string(BoolText(UseAutoScan))});
+        }
+        toAnswer = mConnectsWaiting;
+    }
+}
+
+bool XRiteDevice::ConnectWithQueries(bool flag) {
     auto& app = App::Current();
     const bool connected = Connect(flag);
     if (connected) {
@@ -376,11 +399,11 @@ void XRiteDevice::ConnectArm(bool flag) {
         // Retried through the dispatcher, as "Connect False", until a connection succeeds.
         RepeatTimer().SetMode(rt::Timer::Mode::Single);
     }
-    // Its own reply, then one for each "Connect" that joined it.
-    for (int64_t reply = 0; reply <= mConnectsJoined; ++reply) {
-        WriteToMain({"Connect", BoolText(connected)});
-        WriteToMain({"Log", "Using autoscan " + std::string(BoolText(UseAutoScan))});
-    }
+    return connected;
+}
+
+void XRiteDevice::NoteInstrumentGone() {
+    if (mConnectRunning) mConnectOutdated = true;
 }
 
 bool XRiteDevice::StartedWithReport(bool started) {

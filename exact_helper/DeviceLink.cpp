@@ -98,8 +98,15 @@ void XRiteDevice::SocketErrorHandler(rt::LocalSocket& socket) {
 void XRiteDevice::InputThreadHandler(const std::string& line) {
     if (rt::TextEquals(line, "Quit")) {
         WriteToMain({"Quit"});
-        App::Current().ProcessEvents(kQuitEventBudgetMs);
-        App::Current().QuitApp = true;
+        auto& app = App::Current();
+        // What is pending behind it gets a while to run before the helper ends. A "Quit" met in
+        // that while only ends the helper, so "Quit"s that keep coming nest no level each.
+        if (!mQuitEventsRunning) {
+            mQuitEventsRunning = true;
+            app.ProcessEvents(kQuitEventBudgetMs);
+            mQuitEventsRunning = false;
+        }
+        app.QuitApp = true;
     } else if (rt::TextEquals(line, "Ack") || line.empty()) {
         return;
     } else {

@@ -258,11 +258,21 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     void RaiseOpen();
     // The wait of a prompt: a plain hold that a failing link or a termination signal cuts short.
     void HoldForPrompt(double seconds);
-    // The "Connect" arm: the connection, its follow-up queries and the reconnect timer.
+    // The "Connect" arm: one connection after another while "Connect"s wait for one of their own.
     void ConnectArm(bool flag);
-    // A "Connect" is running; the ones that arrived meanwhile, answered with its result.
+    // One connection with its follow-up queries and the reconnect timer; true when it succeeded.
+    bool ConnectWithQueries(bool flag);
+    // A disconnect or loss of the instrument: a running "Connect"'s result no longer holds for
+    // the "Connect"s that arrive after it.
+    void NoteInstrumentGone();
+    // A "Connect" is running; the ones that arrived meanwhile, answered with its result; the
+    // ones that arrived after the instrument went inside it, run after it as one connection.
     bool mConnectRunning = false;
     int64_t mConnectsJoined = 0;
+    bool mConnectOutdated = false;
+    int64_t mConnectsWaiting = 0;
+    // A "Quit" line's events are running.
+    bool mQuitEventsRunning = false;
     // After a mode has started: the spectral-set names and the switch position, then the result.
     bool StartedWithReport(bool started);
     void ReportSetNamesAndSwitch();

@@ -99,6 +99,20 @@ TEST(Calibration, AnInstrumentLostMidStepEndsTheRunAsAFailedStep) {
     EXPECT_EQ(CalibrationSteps(run), Messages{"\"White\""});
 }
 
+// "Quit" while a step runs: the way out's own disconnect is no loss of the instrument, so the run
+// ends with the helper, and "DeviceConnected False" stays the last message.
+TEST(Calibration, QuitDuringARunEndsWithTheDisconnectAlone) {
+    HelperRun run({.scenario = R"({"calibration": {"stepProgress": {"White": [{"code": 1}]}}})"});
+    run.Connect();
+    run.Command("CalibrationStart", "CalibrationPrompt");
+    run.Quit();
+    ASSERT_TRUE(run.host.WaitForClose(kTimeout));
+    const Messages& transcript = run.host.Transcript();
+    ASSERT_GE(transcript.size(), 2u);
+    EXPECT_EQ(Messages(transcript.end() - 2, transcript.end()),
+              (Messages{"Log received Command Quit", "DeviceConnected False"}));
+}
+
 // Lost as the run stops the working mode, before its first step: the run ends there, once.
 TEST(Calibration, AnInstrumentLostAsTheRunStartsEndsItBeforeAnyStep) {
     HelperRun run(

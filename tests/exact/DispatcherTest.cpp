@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "runtime/EventLoop.h"
 #include "tests/exact/FakeDevice.h"
 
 namespace {
@@ -137,6 +141,27 @@ TEST_F(DeviceTest, QuittingFormQueriesEndTheHelperWithoutAnInstrument) {
         EXPECT_TRUE(app.QuitApp) << c.line;
     }
     EXPECT_TRUE(device->commands.empty());
+}
+
+// A "Quit" line lets what is pending run for a while before the helper ends. "Quit"s met in that
+// while run in it one after the other, not each inside the one before.
+TEST_F(DeviceTest, QuitLinesThatKeepComingNestNoLevelEach) {
+    constexpr int kQuits = 3;
+    auto& loop = rt::EventLoop::Main();
+    int ran = 0;
+    int deepest = 0;
+    std::function<void()> quitAgain = [&] {
+        deepest = std::max(deepest, loop.Depth());
+        if (++ran < kQuits) loop.CallLater(quitAgain);
+        device->InputThreadHandler("Quit");
+    };
+    loop.CallLater(quitAgain);
+    device->InputThreadHandler("Quit");
+    EXPECT_EQ(ran, kQuits);
+    EXPECT_EQ(deepest, 1);
+    // Besides what else was pending (the device's own opening of its socket).
+    EXPECT_EQ(std::count(device->messages.begin(), device->messages.end(), "Quit"), kQuits + 1);
+    EXPECT_TRUE(app.QuitApp);
 }
 
 TEST_F(DeviceTest, PaperTaskListSendsItsSecondCommandOnlyAfterTheFirstSucceeded) {

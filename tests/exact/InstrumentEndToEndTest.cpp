@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "tests/exact/HelperRun.h"
 
@@ -99,21 +98,70 @@ TEST(Connect, OneArrivingWhileOneRunsIsAnsweredWithItsResult) {
     run.Quit();
 }
 
-// A main application that sends "Connect" every 2 ms while no reply has come: each is answered,
-// none nests inside another, so a stack of 1 MiB holds, and a signal still ends the helper in
-// order.
-TEST(Connect, ResentEvery2MsEachIsAnsweredAndTheStackHolds) {
+// A "Connect" sent after a "Disconnect" or a loss inside the running one does not take that
+// one's result, which no longer holds: it connects again right after it, and its reply tells how
+// that went.
+TEST(Connect, OneSentAfterTheInstrumentWentInsideTheRunningOneConnectsAgainAfterIt) {
+    // The queries again, the settings list now unchanged.
+    Messages again(kConnectedSequence.begin() + 1, kConnectedSequence.end());
+    *std::find(again.begin(), again.end(), "AvailableSettings Illuminant;Observer;Aperture") =
+        "AvailableSettings ";
+    struct Case {
+        std::string name;
+        std::string scenario;
+        std::string before;  // sent with the second "Connect", in front of it
+        Messages first;      // from there to the running one's end
+        Messages second;     // the second connection
+    };
+    const Case cases[] = {
+        {"Disconnect",
+         "",
+         "Disconnect",
+         {"Log received Command Disconnect", "Disconnect True", "DeviceConnected False",
+          "Log received Command Connect", "Log received Command IsM0M1Compliant", "DeviceConnected False",
+          "IsM0M1Compliant False", "Connect True", "Log Using autoscan False"},
+         again},
+        // Unplugged once the set names are read; the sample count's connection test finds it gone.
+        {"loss",
+         R"({"actions": [{"after": "GetSpectralSetName", "count": 4, "do": "unplug"}]})",
+         "GetSampleCount",
+         {"Log received Command GetSampleCount", "DeviceError 5 Instrument disconnected",
+          "DeviceConnected False", "GetSampleCount 0", "Log received Command Connect",
+          "Log received Command IsM0M1Compliant", "IsM0M1Compliant False", "Connect True",
+          "Log Using autoscan False"},
+         {"DeviceError 1 Instrument not found", "Connect False", "Log Using autoscan False"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HelperRun run({.scenario = c.scenario});
+        run.host.Send("Connect");
+        // Its 100 ms wait before the compliance question follows this reply.
+        run.Until("SpectralSetCount");
+        run.host.SendRaw(c.before + " <vx|vx>Connect <vx|vx>");
+        EXPECT_EQ(run.Until("Log Using autoscan"), c.first);
+        EXPECT_EQ(run.Until("Log Using autoscan"), c.second);
+        const auto calls = run.Journal();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), 2);
+        if (c.second == again) EXPECT_EQ(run.Exchange("DeviceConnected"), Messages{"DeviceConnected True"});
+        run.Quit();
+    }
+}
+
+// A main application that sends "Connect" again as soon as the helper has taken in the last one,
+// while no reply has come: each is answered, none nests inside another, so a stack of 1 MiB holds
+// (nested, these sends would need several), and a signal still ends the helper in order.
+TEST(Connect, ResentOnEachEchoEachIsAnsweredAndTheStackHolds) {
     constexpr int kSends = 2500;
     HelperRun run({.args = {"-c", "ulimit -s 1024 && exec \"$0\"",
                             std::string(SENVOLA_BIN_DIR) + "/SenvolaEXactHelper"},
                    .program = "/bin/sh"});
     for (int i = 0; i < kSends; ++i) {
         run.host.Send("Connect");
-        // Read meanwhile: a helper whose replies wait unread takes the sends in one piece.
-        run.host.ProcessInput();
-        std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(run.host.MessagesUntil("Log received Command Connect", kTimeout))
+            << i << " taken in, then " << run.host.Helper().Stderr();
     }
-    for (int replies = 0; replies < kSends;) {
+    const Messages& transcript = run.host.Transcript();
+    for (auto replies = std::count(transcript.begin(), transcript.end(), "Connect True"); replies < kSends;) {
         const auto message = run.host.NextMessage(kTimeout);
         ASSERT_TRUE(message.has_value()) << replies << " replies, then " << run.host.Helper().Stderr();
         if (*message == "Connect True") ++replies;
@@ -123,7 +171,6 @@ TEST(Connect, ResentEvery2MsEachIsAnsweredAndTheStackHolds) {
     EXPECT_EQ(run.Journal().back(), "Disconnect");
     ASSERT_TRUE(run.host.WaitForClose(kTimeout));
     // Each reply is the whole reply of a "Connect".
-    const Messages& transcript = run.host.Transcript();
     for (size_t i = 0; i < transcript.size(); ++i) {
         if (transcript[i] != "Connect True") continue;
         ASSERT_LT(i + 1, transcript.size());

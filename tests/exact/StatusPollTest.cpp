@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <set>
+#include <stdexcept>
 
 #include "runtime/Text.h"
 #include "tests/exact/FakeDevice.h"
@@ -290,6 +291,25 @@ TEST_F(PollTest, StartCalibrationWalksTheStepList) {
         EXPECT_TRUE(device->isBlocked());
         EXPECT_EQ(device->IsCalibrating(), c.mode == "Instrument" && c.result) << c.steps;
     }
+}
+
+// The run's stop of the working mode can meet the instrument lost, whose connection test ends the
+// run, and then fail: the run is ended once, and the error still leaves the command.
+TEST(StartCalibration, ARunEndedInsideItsStopOfTheModeIsNotEndedAgain) {
+    struct LosingDevice : PollDevice {
+        bool SpotStop() override {
+            IsCalibrating(false);
+            WriteToMain({"CancelCalibration", "False"});
+            throw std::runtime_error("the report of the loss failed");
+        }
+    };
+    exact::App app{0};
+    const auto device = exact::XRiteDevice::Create<LosingDevice>();
+    EXPECT_THROW(device->StartCalibration(), std::runtime_error);
+    EXPECT_EQ(device->messages,
+              (Messages{"Calibrating True", "DeviceBlocked True", "Log received Command ScanSpotStop",
+                        "Calibrating False", "CancelCalibration False"}));
+    EXPECT_FALSE(device->IsCalibrating());
 }
 
 TEST_F(PollTest, ModeIsReadAgainAtEveryStep) {
