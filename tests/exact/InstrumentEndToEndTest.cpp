@@ -142,7 +142,9 @@ TEST(Connect, OneSentAfterTheInstrumentWentInsideTheRunningOneConnectsAgainAfter
         EXPECT_EQ(run.Until("Log Using autoscan"), c.second);
         const auto calls = run.Journal();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), 2);
-        if (c.second == again) EXPECT_EQ(run.Exchange("DeviceConnected"), Messages{"DeviceConnected True"});
+        if (c.second == again) {
+            EXPECT_EQ(run.Exchange("DeviceConnected"), Messages{"DeviceConnected True"});
+        }
         run.Quit();
     }
 }
