@@ -74,13 +74,13 @@ void XRiteDevice::WriteError() {
 
 int64_t XRiteDevice::LastErrorCode() { return EXACT_CALL(GetLastErrorCode); }
 
-std::string XRiteDevice::LastErrorString() { return exact::CopyText(EXACT_CALL(GetLastErrorString)); }
+std::string XRiteDevice::LastErrorString() { return CopyText(EXACT_CALL(GetLastErrorString)); }
 
-std::string XRiteDevice::GetInterfaceVersion() { return exact::CopyText(EXACT_CALL(GetInterfaceVersion)); }
+std::string XRiteDevice::GetInterfaceVersion() { return CopyText(EXACT_CALL(GetInterfaceVersion)); }
 
 std::string XRiteDevice::ExecuteCommand(const std::string& command) {
     if (!Connected(false)) return {};
-    return exact::CopyText(EXACT_CALL(Execute, command.c_str()));
+    return CopyText(EXACT_CALL(Execute, command.c_str()));
 }
 
 double XRiteDevice::InterfaceVersion() {
@@ -93,13 +93,13 @@ double XRiteDevice::InterfaceVersion() {
 }
 
 std::string XRiteDevice::SerialNumber() {
-    if (mSerialNumber.empty()) mSerialNumber = exact::CopyText(EXACT_CALL(GetSerialNum));
+    if (mSerialNumber.empty()) mSerialNumber = CopyText(EXACT_CALL(GetSerialNum));
     return mSerialNumber;
 }
 
 std::string XRiteDevice::AvailableSettings() {
     std::string settings;
-    if (Connected(false)) settings = exact::CopyText(EXACT_CALL(GetAvailableSettings));
+    if (Connected(false)) settings = CopyText(EXACT_CALL(GetAvailableSettings));
     if (settings == mAvailableSettings) return {};
     mAvailableSettings = settings;
     return settings;
@@ -116,7 +116,7 @@ rt::Timer& XRiteDevice::RepeatTimer() {
             [weak = WeakSelf()] {
                 if (auto self = weak.lock()) self->RepeatConnectionHandler();
             },
-            exact::ReconnectPeriodMs(std::getenv("SENVOLA_EXACT_REPEAT_MS")), rt::Timer::Mode::Off);
+            ReconnectPeriodMs(std::getenv("SENVOLA_EXACT_REPEAT_MS")), rt::Timer::Mode::Off);
     }
     return *mRepeatTimer;
 }

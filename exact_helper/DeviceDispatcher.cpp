@@ -22,8 +22,6 @@ namespace exact {
 
 namespace {
 
-using exact::CommandLine;
-
 // The queries that a successful "Connect" runs through the dispatcher, in this order.
 constexpr std::array<std::string_view, 8> kConnectQueries = {
     "SerialNumber",      "APIVersion",        "ScanSupported",      "WaveLengthCount",

@@ -13,11 +13,11 @@ int64_t XRiteDevice::GetSpectralSetCount() { return EXACT_CALL(GetSpectralSetCou
 int64_t XRiteDevice::GetWavelengthCount() { return EXACT_CALL(GetWavelengthCount); }
 
 std::string XRiteDevice::GetSpectralSetName(int64_t set) {
-    return exact::CopyText(EXACT_CALL(GetSpectralSetName, exact::ToLibraryInt(set)));
+    return CopyText(EXACT_CALL(GetSpectralSetName, ToLibraryInt(set)));
 }
 
 int64_t XRiteDevice::GetWavelengthValue(int64_t index) {
-    return EXACT_CALL(GetWavelengthValue, exact::ToLibraryInt(index));
+    return EXACT_CALL(GetWavelengthValue, ToLibraryInt(index));
 }
 
 bool XRiteDevice::Measure() {
@@ -27,7 +27,7 @@ bool XRiteDevice::Measure() {
 }
 
 double XRiteDevice::GetSpectralData(int64_t set, int64_t index) {
-    return EXACT_CALL(GetSpectralData, exact::ToLibraryInt(set), exact::ToLibraryInt(index));
+    return EXACT_CALL(GetSpectralData, ToLibraryInt(set), ToLibraryInt(index));
 }
 
 bool XRiteDevice::IsDataReady() { return EXACT_CALL(IsDataReady); }
@@ -35,14 +35,14 @@ bool XRiteDevice::IsDataReady() { return EXACT_CALL(IsDataReady); }
 bool XRiteDevice::GetCalStatus() { return EXACT_CALL(GetCalStatus) == 0; }
 
 std::string XRiteDevice::GetCalSteps() {
-    mgetcalSteps = exact::CopyText(EXACT_CALL(GetCalSteps));
+    mgetcalSteps = CopyText(EXACT_CALL(GetCalSteps));
     return mgetcalSteps;
 }
 
 bool XRiteDevice::CalibrateStep(const std::string& step) { return EXACT_CALL(CalibrateStep, step.c_str()); }
 
 std::string XRiteDevice::GetCalMode() {
-    mgetcalmode = exact::CopyText(EXACT_CALL(GetCalMode));
+    mgetcalmode = CopyText(EXACT_CALL(GetCalMode));
     return mgetcalmode;
 }
 
@@ -70,23 +70,23 @@ int64_t XRiteDevice::GetSampleCount() {
 
 bool XRiteDevice::SetCurrentSample(int64_t sample) {
     if (!Connected(false)) return false;
-    const bool selected = EXACT_CALL(SetCurrentSample, exact::ToLibraryInt(sample));
+    const bool selected = EXACT_CALL(SetCurrentSample, ToLibraryInt(sample));
     if (!selected) WriteError();
     return selected;
 }
 
 double XRiteDevice::GetSampleData(int64_t sample, int64_t index) {
-    return EXACT_CALL(GetSampleData, exact::ToLibraryInt(sample), exact::ToLibraryInt(index));
+    return EXACT_CALL(GetSampleData, ToLibraryInt(sample), ToLibraryInt(index));
 }
 
 std::string XRiteDevice::GetSettingOptions(const std::string& name) {
     if (!Connected(false)) return {};
-    return exact::CopyText(EXACT_CALL(GetSettingOptions, name.c_str()));
+    return CopyText(EXACT_CALL(GetSettingOptions, name.c_str()));
 }
 
 std::string XRiteDevice::GetOption(const std::string& name) {
     if (!Connected(false)) return {};
-    return exact::CopyText(EXACT_CALL(GetOption, name.c_str()));
+    return CopyText(EXACT_CALL(GetOption, name.c_str()));
 }
 
 bool XRiteDevice::SetOption(const std::string& name, const std::string& value) {

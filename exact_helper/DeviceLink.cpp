@@ -24,7 +24,7 @@ rt::LocalSocket& XRiteDevice::Socket() {
     if (mSocket) return *mSocket;
     // The link is declared before the socket, and so outlives it.
     mSocket = std::make_unique<rt::LocalSocket>(mLink);
-    mSocket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + exact::SocketFileName());
+    mSocket->SetPath(rt::LocalSocket::TemporaryFolder() + "/" + SocketFileName());
     rt::SetHandlers(*mSocket, WeakSelf(), &XRiteDevice::SocketConnectedHandler,
                     &XRiteDevice::SocketDataAvailableHandler, &XRiteDevice::SocketErrorHandler);
     return *mSocket;
@@ -80,10 +80,9 @@ void XRiteDevice::SocketErrorHandler(rt::LocalSocket& socket) {
     if (startReader) {
         auto weak = WeakSelf();
         mInputReader = std::make_unique<rt::StdinReader>(
-            exact::kMaxMessageBytes, [&app] { return app.QuitApp.load(); },
+            kMaxMessageBytes, [&app] { return app.QuitApp.load(); },
             [weak](std::string line) {
-                // Commands run on the main thread, never on the reader's
-                // own.
+                // Commands run on the main thread, never on the reader's own.
                 rt::EventLoop::Main().Post([weak, line = rt::Trim(line)] {
                     if (auto self = weak.lock()) self->InputThreadHandler(line);
                 });

@@ -42,19 +42,19 @@ bool XRiteDevice::Prompt(const std::string& text, bool block, double delay) {
         isBlocked(false);
         result = true;
     } else {
-        shown = exact::WithCarriageReturns(shown);
+        shown = WithCarriageReturns(shown);
         try {
-            shown = exact::EscapedForDisplay(shown);
+            shown = EscapedForDisplay(shown);
             WriteToMain({"Log", "Converted string: " + shown});
         } catch (const std::exception&) {
             WriteToMain({"Log", "Error encoding string: " + shown});
         }
         // The display takes neither blanks nor line ends; after the escaping there are none left
         // to replace, but text that could not be escaped still must not carry them.
-        std::string command = "DISPLAY " + exact::ReplaceAll(shown, " ", "\\u0020");
-        command = exact::ReplaceAll(command, "\r\n", "\\u000D");
-        command = exact::ReplaceAll(command, "\n", "\\u000D");
-        command = exact::ReplaceAll(command, "\r", "\\u000D");
+        std::string command = "DISPLAY " + ReplaceAll(shown, " ", "\\u0020");
+        command = ReplaceAll(command, "\r\n", "\\u000D");
+        command = ReplaceAll(command, "\n", "\\u000D");
+        command = ReplaceAll(command, "\r", "\\u000D");
         result = ExecuteCommand("MENU Prompt " + command) == kCommandSucceeded;
     }
 

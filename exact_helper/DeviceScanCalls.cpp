@@ -12,8 +12,7 @@ bool XRiteDevice::ScanConfig(int64_t patches, double width) {
         WriteToMain({"Log", "ScanConfig called on API < 1.2"});
         return false;
     }
-    const bool configured =
-        EXACT_CALL(ScanConfig, exact::ToLibraryInt(patches), exact::ToLibraryFloat(width));
+    const bool configured = EXACT_CALL(ScanConfig, ToLibraryInt(patches), ToLibraryFloat(width));
     if (!configured) WriteError();
     return configured;
 }
@@ -55,7 +54,7 @@ std::string XRiteDevice::ScanGetData(int64_t patch, int64_t set) {
         WriteToMain({"Log", "ScanGetData on API < 1.2"});
         return {};
     }
-    return exact::CopyText(EXACT_CALL(ScanGetData, exact::ToLibraryInt(patch), exact::ToLibraryInt(set)));
+    return CopyText(EXACT_CALL(ScanGetData, ToLibraryInt(patch), ToLibraryInt(set)));
 }
 
 bool XRiteDevice::ScanAbort() {

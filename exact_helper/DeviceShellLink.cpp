@@ -44,7 +44,7 @@ rt::Timer& TimerOnFirstUse(std::unique_ptr<rt::Timer>& timer, std::weak_ptr<XRit
 
 }  // namespace
 
-void XRiteDevice::HelperDataAvailableHandler(exact::ShellProcess& shell) {
+void XRiteDevice::HelperDataAvailableHandler(ShellProcess& shell) {
     const std::string output = shell.ReadAll();
     // Only whole lines are commands; the start of a line waits for the rest of it.
     const size_t lastLineEnd = output.rfind(kLineEnd);
@@ -59,7 +59,7 @@ void XRiteDevice::HelperDataAvailableHandler(exact::ShellProcess& shell) {
     shell.Poll();
 }
 
-void XRiteDevice::HelperQuitHandler(exact::ShellProcess& shell) {
+void XRiteDevice::HelperQuitHandler(ShellProcess& shell) {
     // Handlers that cannot be detached change nothing once the process object is closed.
     try {
         shell.SetDataAvailableHandler({});
@@ -122,8 +122,8 @@ rt::Timer& XRiteDevice::CancelTimer() {
     return TimerOnFirstUse(mCancelTimer, WeakSelf(), &XRiteDevice::CancelTimerHandler, kCancelPeriodMs);
 }
 
-exact::LineInput& XRiteDevice::ShellStandardInput() {
-    if (!mShellInput) mShellInput = std::make_unique<exact::DescriptorLineInput>(STDIN_FILENO);
+LineInput& XRiteDevice::ShellStandardInput() {
+    if (!mShellInput) mShellInput = std::make_unique<DescriptorLineInput>(STDIN_FILENO);
     return *mShellInput;
 }
 

@@ -211,8 +211,8 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     std::vector<std::string> mSpectralSetNames;
 
     // --- Link through a child process (the helper never starts it) -------------------------------
-    virtual void HelperQuitHandler(exact::ShellProcess& shell);
-    virtual void HelperDataAvailableHandler(exact::ShellProcess& shell);
+    virtual void HelperQuitHandler(ShellProcess& shell);
+    virtual void HelperDataAvailableHandler(ShellProcess& shell);
     virtual void PollTimerAction(rt::Timer& timer);
     virtual void CancelTimerHandler(rt::Timer& timer);
     bool mHelperConnected() const { return mmHelperConnected; }
@@ -221,7 +221,7 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     rt::Timer& PollTimer();
     rt::Timer& CancelTimer();
 
-    std::shared_ptr<exact::ShellProcess> eXactShell;
+    std::shared_ptr<ShellProcess> eXactShell;
     std::string ShellBuffer;
     bool mmHelperConnected = false;
 
@@ -246,12 +246,12 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
     // output, and the standard input that the poll timer reads.
     std::string CheckShellBuffer(const std::string& text);
     void DoStandardOutWrite(const std::string& text);
-    virtual exact::LineInput& ShellStandardInput();
+    virtual LineInput& ShellStandardInput();
 
   private:
     struct CommandArm {
         std::string_view word;
-        void (*run)(XRiteDevice& device, const exact::CommandLine& command);
+        void (*run)(XRiteDevice& device, const CommandLine& command);
     };
     static std::span<const CommandArm> CommandArms();
 
@@ -306,13 +306,13 @@ class XRiteDevice : public std::enable_shared_from_this<XRiteDevice> {
 
     // The framing of the link in both directions. The socket hands every received byte to it,
     // so the received messages wait here, each bounded, until the data handler takes them.
-    rt::MessageLink mLink{rt::Framing::Terminator, exact::kMaxMessageBytes};
+    rt::MessageLink mLink{rt::Framing::Terminator, kMaxMessageBytes};
     std::unique_ptr<rt::LocalSocket> mSocket;
     std::unique_ptr<rt::Timer> mRepeatTimer;
     std::unique_ptr<rt::StdinReader> mInputReader;
     std::unique_ptr<rt::Timer> mPollTimer;
     std::unique_ptr<rt::Timer> mCancelTimer;
-    std::unique_ptr<exact::LineInput> mShellInput;
+    std::unique_ptr<LineInput> mShellInput;
     // The child's output after its last line end: the start of a line still arriving.
     std::string mShellPartialLine;
 };

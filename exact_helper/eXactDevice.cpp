@@ -13,7 +13,7 @@ constexpr std::string_view kIsM0M1Compliant = "IsM0M1Compliant";
 }  // namespace
 
 void eXactDevice::ProcessCommandsExact(const std::string& line) {
-    const exact::CommandLine command(line);
+    const CommandLine command(line);
     if (rt::TextEquals(command.word, kIsM0M1Compliant)) {
         WriteToMain({"IsM0M1Compliant", BoolText(IsM0M1Compliant())});
         return;

@@ -294,7 +294,7 @@ void i1IODevice::InputThreadHandler() {
             if (auto device = weak.lock()) device->RunInOrder([] { App::Instance().QuitApp = true; });
         });
     };
-    mInputReader = std::make_unique<rt::StdinReader>(i1io::kMaxLineBytes, shouldStop, onLine, onEnd);
+    mInputReader = std::make_unique<rt::StdinReader>(kMaxLineBytes, shouldStop, onLine, onEnd);
     mInputReader->Start();
 }
 

@@ -70,11 +70,11 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
     if (!PrepareTableForMeasurement()) return {};
     // Of each patch only where it stands in the text is kept: a long list would cost many times
     // its text as a whole tree. A top level that is no object goes to the failure path.
-    i1io::PatchList list;
+    PatchList list;
     try {
-        if (decodeError) throw i1io::PatchListSyntaxError(*decodeError);
-        list = i1io::ReadPatches(text);
-    } catch (const i1io::PatchListSyntaxError& error) {
+        if (decodeError) throw PatchListSyntaxError(*decodeError);
+        list = ReadPatches(text);
+    } catch (const PatchListSyntaxError& error) {
         WritetoLog(std::string(" Error creating JSON ") + error.what() + "\n" + text);
         return {};
     }
@@ -90,7 +90,7 @@ i1IODevice::ScanEnd i1IODevice::PatchListSteps(const std::string& text,
     if (!rt::TerminationRequested()) rt::EventLoop::Main().ProcessEvents(kEventsBeforePatchesMs);
     // Members are taken in the order of the text, never looked up by name.
     int64_t index = 0;
-    for (const i1io::PatchEntry& entry : list) {
+    for (const PatchEntry& entry : list) {
         LookForCancel();
         if (CancelScan()) return {.complete = std::pair{false, true}};
         PointXY point;
